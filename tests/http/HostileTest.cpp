@@ -1,1 +1,213 @@
+// Replies a broken or hostile server might send, and cancelling a transfer
+// from another thread: the client must answer sensibly, stay within its
+// memory bound and never hang.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ScriptedServer.h"
+#include "http/HttpClient.h"
+
+namespace linkhaul {
+namespace {
+
+using testing::After;
+using testing::reply;
+using testing::ScriptedReply;
+using testing::ScriptedServer;
+using Clock = std::chrono::steady_clock;
+
+long elapsedMs(Clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+class HttpHostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            client.setConnectTo("host.example:80:127.0.0.1:" + std::to_string(server.port())));
+        ASSERT_TRUE(client.openRequest("GET", "host.example/x"));
+    }
+    ScriptedServer server;
+    HttpClient client;
+};
+
+TEST_F(HttpHostile, BareLineFeedsBecomeCrLf) {
+    server.add({"HTTP/1.1 200 OK\nSet-Cookie: a=1; path=/\nX-Y: z\nContent-Length: 2\n\nok"});
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.replyHeaderBlock(),
+              "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nX-Y: z\r\nContent-Length: 2\r\n");
+    EXPECT_EQ(client.cookieJar(), "; a=1; ");
+    EXPECT_EQ(client.replyHeader("X-Y"), "z");
+    EXPECT_EQ(client.readBody(), "ok");
+}
+
+struct BrokenCase {
+    const char* name;
+    std::string raw;
+};
+
+TEST_F(HttpHostile, RepliesThatAreNoHttpFailTheSend) {
+    const std::vector<BrokenCase> cases = {
+        {"no line end at all", "HTTP/1.1 200 OK no line end then close"},
+        {"garbage", std::string("\x00\xFF\x10garbage", 10)},
+        {"nothing", ""},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.add({c.raw, After::Close});
+        ASSERT_TRUE(client.openRequest("GET", "host.example/x"));
+        const auto start = Clock::now();
+        EXPECT_FALSE(client.sendText());
+        EXPECT_LT(elapsedMs(start), 3000);
+        EXPECT_EQ(client.statusCode(), 0);
+        EXPECT_EQ(client.readBody(), "");
+        EXPECT_EQ(client.cookieJar(), "; ");
+    }
+}
+
+TEST_F(HttpHostile, StatusLineAloneIsAnEmptyReply) {
+    server.add({"HTTP/1.1 204 No Content\r\n", After::Close});
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.statusCode(), 204);
+    EXPECT_EQ(client.readBody(), "");
+}
+
+TEST_F(HttpHostile, HugeDeclaredLengthWithAShortBody) {
+    server.add({"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\nshort", After::Close});
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.contentLength(), 2147483648LL);
+    EXPECT_EQ(client.readBody(), "short");
+}
+
+TEST_F(HttpHostile, AbsurdDeclaredLengthDigits) {
+    server.add(
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999999\r\n\r\nab", After::Close});
+    // curl refuses such a length; either way nothing overflows or hangs.
+    if (client.sendText()) {
+        EXPECT_GT(client.contentLength(), 0);
+        EXPECT_LE(client.readBody().size(), 2u);
+    } else {
+        EXPECT_EQ(client.readBody(), "");
+    }
+}
+
+TEST_F(HttpHostile, ConnectionClosedMidBodyKeepsWhatArrived) {
+    server.add({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", After::Close});
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.statusCode(), 200);
+    EXPECT_EQ(client.readBody(), "0123456789");
+}
+
+TEST_F(HttpHostile, EndlessBodyIsCutAndReadsEmpty) {
+    server.add({"HTTP/1.1 200 OK\r\n\r\n", After::Endless});
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "");
+    EXPECT_EQ(client.readBodyUtf8(), "");
+    EXPECT_LT(elapsedMs(start), 20000);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 400L * 1024);  // kilobytes: well under 400 MiB
+    // The client stays usable.
+    server.add({reply("200 OK", "", "fine")});
+    ASSERT_TRUE(client.openRequest("GET", "host.example/after"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "fine");
+}
+
+TEST_F(HttpHostile, BodyJustUnderTheCapIsKept) {
+    const std::string body(MAX_BODY_BYTES, 'k');
+    server.add({reply("200 OK", "", body)});
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody().size(), body.size());
+}
+
+TEST_F(HttpHostile, OversizedHeaderBlockFails) {
+    std::string headers;
+    while (headers.size() < 2 * 1024 * 1024) {
+        headers += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    }
+    server.add({"HTTP/1.1 200 OK\r\n" + headers + "Content-Length: 0\r\n\r\n", After::Close});
+    EXPECT_FALSE(client.sendText());
+    EXPECT_EQ(client.replyHeaderBlock(), "");
+}
+
+TEST_F(HttpHostile, SilentServerHitsTheReceiveTimeout) {
+    ScriptedReply silent;
+    silent.silent = true;
+    server.add(silent);
+    ASSERT_TRUE(client.setTimeouts(2000, 2000, 300));
+    ASSERT_TRUE(client.openRequest("GET", "host.example/x"));
+    const auto start = Clock::now();
+    EXPECT_FALSE(client.sendText());
+    const long took = elapsedMs(start);
+    EXPECT_GE(took, 250);
+    EXPECT_LT(took, 1500);
+}
+
+TEST_F(HttpHostile, StalledBodyHitsTheReceiveTimeoutAndKeepsTheStart) {
+    ScriptedReply partial{"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nstart"};
+    server.add(partial);
+    ASSERT_TRUE(client.setTimeouts(2000, 2000, 300));
+    ASSERT_TRUE(client.openRequest("GET", "host.example/x"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "start");
+}
+
+TEST_F(HttpHostile, AbortFromAnotherThreadEndsTheSendPromptly) {
+    ScriptedReply silent;
+    silent.silent = true;
+    server.add(silent);
+    std::thread aborter([this] {
+        ASSERT_TRUE(server.waitForRequests(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.abortTransfers();
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(client.sendText());  // default time-outs are minutes long
+    const long took = elapsedMs(start);
+    aborter.join();
+    EXPECT_LT(took, 1000);
+    // Later sends fail at once until transfers are resumed.
+    ASSERT_TRUE(client.openRequest("GET", "host.example/y"));
+    EXPECT_FALSE(client.sendText());
+    client.resumeTransfers();
+    server.add({reply("200 OK", "", "back")});
+    ASSERT_TRUE(client.openRequest("GET", "host.example/z"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "back");
+}
+
+TEST_F(HttpHostile, AbortStopsARetryLoop) {
+    ScriptedReply resetAtOnce;
+    resetAtOnce.resetOnAccept = true;
+    for (int i = 0; i < 2000; ++i) {
+        server.add(resetAtOnce);
+    }
+    std::thread aborter([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.abortTransfers();
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(client.sendText({}, false, 1000000));
+    EXPECT_LT(elapsedMs(start), 3000);
+    aborter.join();
+}
+
+TEST_F(HttpHostile, RedirectLoopEnds) {
+    for (int i = 0; i < 25; ++i) {
+        server.add({reply("302 Found", "Location: /x\r\n", "")});
+    }
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.statusCode(), 302);
+    EXPECT_EQ(server.requests().size(), 21u);
+    EXPECT_LT(elapsedMs(start), 3000);
+}
+
+}  // namespace
+}  // namespace linkhaul
