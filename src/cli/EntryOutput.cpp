@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/DisplayFormat.h"
+#include "workflow/DisplayFormat.h"
 #include "platform/CodePage.h"
 
 namespace linkhaul::cli {

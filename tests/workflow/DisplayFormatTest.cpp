@@ -1,4 +1,4 @@
-#include "app/DisplayFormat.h"
+#include "workflow/DisplayFormat.h"
 
 #include <gtest/gtest.h>
 
