@@ -8,10 +8,9 @@
 #include <string>
 
 #include "cli/EntryOutput.h"
-#include "json/JsonDocument.h"
 #include "platform/CodePage.h"
-#include "shareapi/ErrnoText.h"
 #include "shareapi/ShareClient.h"
+#include "shareapi/ShareResult.h"
 
 namespace linkhaul::cli {
 namespace {
@@ -19,27 +18,9 @@ namespace {
 using platform::ansiToUtf8;
 using platform::utf8ToAnsi;
 
-// The reason on which the service wants a captcha answered.
-const std::string& captchaNeeded() {
-    static const std::string text = errnoText(-20);
-    return text;
-}
-
-// The outcome of one result text: ok, or the reason to print.
-struct Outcome {
-    bool ok = false;
-    std::string reason;  // ANSI
-};
-
-Outcome readOutcome(JsonDocument& doc, const std::string& result) {
-    doc.clear();
-    if (!doc.parse(result)) {
-        return {false, utf8ToAnsi("JSON解析失败.")};
-    }
-    if (!doc.boolAt("state")) {
-        return {false, doc.textAt(ShareClient::reasonKey())};
-    }
-    return {true, {}};
+// What to print for a result that did not succeed.
+std::string failureReason(const ShareResult& result) {
+    return result.parsed ? result.reason : utf8ToAnsi("JSON解析失败.");
 }
 
 int failWith(std::ostream& err, const std::string& ansiReason) {
@@ -92,16 +73,14 @@ int printListing(const CliArguments& args, const ShareEntryList& entries, std::o
 
 int requestLinks(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
                  std::ostream& err) {
-    JsonDocument doc;
     std::string answer;
     for (;;) {
-        const std::string result =
-            client.requestDownloadLinks(args.ids, args.packed, answer, args.replaceHost);
+        const ShareResult result = ShareResult::read(
+            client.requestDownloadLinks(args.ids, args.packed, answer, args.replaceHost));
         answer.clear();
-        const Outcome outcome = readOutcome(doc, result);
-        if (outcome.ok) {
+        if (result.succeeded()) {
             // One address a line: the service joins them with "|".
-            std::string dlink = ansiToUtf8(doc.textAt("dlink"));
+            std::string dlink = ansiToUtf8(result.dlink);
             std::replace(dlink.begin(), dlink.end(), '|', '\n');
             if (!dlink.empty()) {
                 out << dlink << '\n';
@@ -109,16 +88,15 @@ int requestLinks(const CliArguments& args, ShareClient& client, std::istream& in
             out.flush();
             return EXIT_OK;
         }
-        if (outcome.reason != captchaNeeded()) {
-            return failWith(err, outcome.reason);
+        if (!result.asksForCaptcha()) {
+            return failWith(err, failureReason(result));
         }
         // A captcha round: a fresh picture each time, so a failed fetch never
         // shows the previous one again.
         std::string image;
         const std::string captchaResult = client.fetchCaptcha(image);
         if (image.empty()) {
-            const Outcome captcha = readOutcome(doc, captchaResult);
-            return failWith(err, captcha.reason);
+            return failWith(err, failureReason(ShareResult::read(captchaResult)));
         }
         const std::string path = savePicture(image, args.captchaImage);
         if (path.empty()) {
@@ -141,21 +119,21 @@ int requestLinks(const CliArguments& args, ShareClient& client, std::istream& in
 
 int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
                std::ostream& err) {
-    JsonDocument doc;
     ShareEntryList entries;
     const std::string code = args.code ? utf8ToAnsi(*args.code) : std::string();
-    const Outcome opened = readOutcome(doc, client.openShare(entries, utf8ToAnsi(args.link), code));
-    if (!opened.ok) {
-        return failWith(err, opened.reason);
+    const ShareResult opened =
+        ShareResult::read(client.openShare(entries, utf8ToAnsi(args.link), code));
+    if (!opened.succeeded()) {
+        return failWith(err, failureReason(opened));
     }
     switch (args.command) {
         case Command::Open:
             return printListing(args, entries, out);
         case Command::List: {
-            const Outcome listed =
-                readOutcome(doc, client.listDirectory(utf8ToAnsi(args.dir), entries));
-            if (!listed.ok) {
-                return failWith(err, listed.reason);
+            const ShareResult listed =
+                ShareResult::read(client.listDirectory(utf8ToAnsi(args.dir), entries));
+            if (!listed.succeeded()) {
+                return failWith(err, failureReason(listed));
             }
             return printListing(args, entries, out);
         }

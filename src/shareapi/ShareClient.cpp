@@ -11,6 +11,7 @@
 #include "shareapi/ErrnoText.h"
 #include "shareapi/QueryParams.h"
 #include "shareapi/RequestIds.h"
+#include "shareapi/ShareResult.h"
 #include "shareapi/ServiceHosts.h"
 
 namespace linkhaul {
@@ -23,8 +24,6 @@ constexpr int MAX_LIST_PAGES = 1000;
 // The Chinese texts of results and page checks, converted once from this
 // file's UTF-8 into the program's ANSI code page.
 struct ShareTexts {
-    std::string reasonKey = platform::utf8ToAnsi("原因");
-    std::string countKey = platform::utf8ToAnsi("文件数量");
     std::string pageMissingMark = platform::utf8ToAnsi("页面不存在");
     std::string linkMissingMark = platform::utf8ToAnsi("链接不存在");
     std::string codeWantedMark = platform::utf8ToAnsi("入提取密码");
@@ -109,39 +108,6 @@ void appendEntries(const JsonDocument& doc, std::string_view listPath, std::int3
     }
 }
 
-class ResultWriter {
-public:
-    explicit ResultWriter(const JsonValueCodec& codec) : codec_(codec) {}
-
-    [[nodiscard]] std::string failed(const std::string& reason) {
-        result_.reset();
-        result_.setMember("state", codec_.makeBool(false));
-        result_.setMember(texts().reasonKey, codec_.makeText(reason));
-        return write();
-    }
-    [[nodiscard]] std::string succeeded() {
-        result_.reset();
-        result_.setMember("state", codec_.makeBool(true));
-        return write();
-    }
-    [[nodiscard]] std::string succeededWith(const std::string& key, std::string value) {
-        result_.reset();
-        result_.setMember("state", codec_.makeBool(true));
-        result_.setMember(key, codec_.makeText(std::move(value)));
-        return write();
-    }
-    [[nodiscard]] std::string counted(std::size_t count) {
-        return succeededWith(texts().countKey, std::to_string(count));
-    }
-    // The builder doubles as the holder of the "extra" form value.
-    JsonBuilder& builder() { return result_; }
-
-private:
-    [[nodiscard]] std::string write() const { return codec_.toText(result_, true, true, 0); }
-
-    const JsonValueCodec& codec_;
-    JsonBuilder result_;
-};
 
 }  // namespace
 
@@ -161,17 +127,9 @@ std::string ShareClient::errnoText(std::int32_t errnoValue) const {
     return linkhaul::errnoText(errnoValue);
 }
 
-const std::string& ShareClient::reasonKey() {
-    return texts().reasonKey;
-}
-
-const std::string& ShareClient::countKey() {
-    return texts().countKey;
-}
-
 std::string ShareClient::fetchCaptcha(std::string& image) {
     const std::lock_guard lock(mutex_);
-    ResultWriter result(*codec_);
+    ShareResultWriter result(*codec_);
     JsonDocument doc;
 
     QueryParams params;
@@ -204,7 +162,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
                                    std::optional<std::string_view> code) {
     const std::lock_guard lock(mutex_);
     const ShareTexts& t = texts();
-    ResultWriter result(*codec_);
+    ShareResultWriter result(*codec_);
     JsonDocument doc;
 
     std::string surlSource;
@@ -291,7 +249,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
 
 std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& entries) {
     const std::lock_guard lock(mutex_);
-    ResultWriter result(*codec_);
+    ShareResultWriter result(*codec_);
     JsonDocument doc;
 
     QueryParams params;
@@ -330,7 +288,7 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
                                               std::optional<std::string_view> captchaAnswer,
                                               bool replaceHost) {
     const std::lock_guard lock(mutex_);
-    ResultWriter result(*codec_);
+    ShareResultWriter result(*codec_);
     JsonDocument doc;
 
     QueryParams params;
@@ -397,7 +355,7 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
     if (replaceHost) {
         replaceAll(links, hosts::FIRST_DOWNLOAD_PREFIX, hosts::REPLACEMENT_DOWNLOAD_PREFIX);
     }
-    return result.succeededWith("dlink", std::move(links));
+    return result.succeededWithLinks(std::move(links));
 }
 
 ShareContext ShareClient::context() const {

@@ -5,10 +5,8 @@
 // fetching captchas. Every request goes through one HttpClient, whose cookie
 // jar carries the service's cookies from one request to the next.
 //
-// Each request operation returns a result text: indented JSON with "state"
-// (bool) and, on failure, "原因" (the reason); a listing adds "文件数量" (the
-// entry count as a digit text), download addresses add "dlink" (joined by
-// "|"). All texts in and out are ANSI bytes.
+// Each request operation returns a result text (see ShareResult, which
+// composes and reads them). All texts in and out are ANSI bytes.
 //
 // One caller at a time: every operation holds the client's mutex while it
 // runs, so a second caller waits. abortTransfers()/resumeTransfers() take no
@@ -42,10 +40,6 @@ public:
                                         std::optional<int> digits = std::nullopt) const;
     // The message for one of the service's error numbers.
     [[nodiscard]] std::string errnoText(std::int32_t errnoValue) const;
-
-    // Keys of a result text (ANSI), for the callers that read one back.
-    [[nodiscard]] static const std::string& reasonKey();
-    [[nodiscard]] static const std::string& countKey();
 
     // Asks for a new captcha, stores its token in the context (also when the
     // picture then fails to arrive) and puts the picture's bytes into image.

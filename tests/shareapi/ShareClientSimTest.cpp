@@ -148,7 +148,7 @@ TEST_F(ShareClientSim, ShortLinkWithoutCodeFollowsOneRedirectByHand) {
         readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1shortB2"));
 
     EXPECT_TRUE(result.state) << result.reason;
-    EXPECT_EQ(result.count, "1");
+    EXPECT_EQ(result.count, 1);
     EXPECT_EQ(targetsOf(log()),
               (std::vector<std::string>{"GET https://pan.baidu.com/s/1shortB2",
                                         "GET https://pan.baidu.com/share/init?surl=shortB2"}));
@@ -162,7 +162,7 @@ TEST_F(ShareClientSim, LinkHoldingSurlChecksTheCodeThenFetchesThePageWithTheCook
     const Outcome result = readResult(client_.openShare(entries_, link, std::string("a b/")));
 
     ASSERT_TRUE(result.state) << result.reason;
-    EXPECT_EQ(result.count, "2");
+    EXPECT_EQ(result.count, 2);
     const auto requests = log();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(targetsOf(requests)[0], "GET " + link);
@@ -194,7 +194,7 @@ TEST_F(ShareClientSim, ShortLinkWithCodeTakesSurlAndRefererFromTheRedirect) {
         readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1shortcodedD4", "k3x9"));
 
     ASSERT_TRUE(result.state) << result.reason;
-    EXPECT_EQ(result.count, "1");
+    EXPECT_EQ(result.count, 1);
     const auto requests = log();
     ASSERT_EQ(requests.size(), 4u);
     const auto targets = targetsOf(requests);
@@ -327,7 +327,7 @@ TEST_F(ShareClientSim, EmptyFolderIsOneRequestAndEmptiesTheList) {
     entries_ = {sentinelEntry()};
     const Outcome result = readResult(client_.listDirectory("/empty", entries_));
     EXPECT_TRUE(result.state);
-    EXPECT_EQ(result.count, "0");
+    EXPECT_EQ(result.count, 0);
     EXPECT_TRUE(entries_.empty());
     EXPECT_EQ(log().size(), 1u);
 }
@@ -513,8 +513,8 @@ TEST_F(ShareClientSim, ConcurrentCallersAreServedOneAtATime) {
     open("foldersJ9");
     constexpr int ROUNDS = 5;
     ShareEntryList otherEntries;
-    std::vector<std::string> bigResults;
-    std::vector<std::string> openResults;
+    std::vector<std::int64_t> bigResults;
+    std::vector<std::int64_t> openResults;
     std::thread lister([&] {
         for (int i = 0; i < ROUNDS; ++i) {
             bigResults.push_back(readResult(client_.listDirectory("/big", entries_)).count);
@@ -530,8 +530,8 @@ TEST_F(ShareClientSim, ConcurrentCallersAreServedOneAtATime) {
     lister.join();
     opener.join();
 
-    EXPECT_EQ(bigResults, std::vector<std::string>(ROUNDS, "250"));
-    EXPECT_EQ(openResults, std::vector<std::string>(ROUNDS, "3"));
+    EXPECT_EQ(bigResults, std::vector<std::int64_t>(ROUNDS, 250));
+    EXPECT_EQ(openResults, std::vector<std::int64_t>(ROUNDS, 3));
     // Each listing's four pages went out back to back.
     const auto requests = log();
     for (std::size_t i = 0; i < requests.size(); ++i) {

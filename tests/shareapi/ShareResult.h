@@ -1,11 +1,13 @@
 #pragma once
 
-// Reading a share client's result text back the way its callers do.
+// The share client's result texts as the tests look at them: the program's
+// own reading (ShareResult), with the reason in UTF-8 for readable asserts.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "json/JsonDocument.h"
 #include "platform/CodePage.h"
+#include "shareapi/ShareResult.h"
 
 namespace linkhaul {
 
@@ -17,18 +19,18 @@ struct Outcome {
     bool parsed = false;
     bool state = false;
     std::string reason;  // UTF-8
-    std::string count;
+    std::int64_t count = 0;
     std::string dlink;
 };
 
 inline Outcome readResult(const std::string& text) {
-    JsonDocument doc;
+    const ShareResult result = ShareResult::read(text);
     Outcome out;
-    out.parsed = doc.parse(text);
-    out.state = doc.boolAt("state");
-    out.reason = platform::ansiToUtf8(doc.textAt(ansi("原因")));
-    out.count = doc.textAt(ansi("文件数量"));
-    out.dlink = doc.textAt("dlink");
+    out.parsed = result.parsed;
+    out.state = result.state;
+    out.reason = platform::ansiToUtf8(result.reason);
+    out.count = result.count;
+    out.dlink = result.dlink;
     return out;
 }
 

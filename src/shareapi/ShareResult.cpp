@@ -1,0 +1,87 @@
+#include "shareapi/ShareResult.h"
+
+#include <utility>
+
+#include "json/JsonDocument.h"
+#include "json/JsonValueCodec.h"
+#include "platform/CodePage.h"
+#include "shareapi/ErrnoText.h"
+
+namespace linkhaul {
+namespace {
+
+constexpr std::int32_t CAPTCHA_NEEDED_ERRNO = -20;
+
+struct ResultKeys {
+    std::string reason = platform::utf8ToAnsi("原因");
+    std::string count = platform::utf8ToAnsi("文件数量");
+    // "下载验证码错误": the one reason a caller answers with a captcha round.
+    std::string captchaNeeded = errnoText(CAPTCHA_NEEDED_ERRNO);
+};
+
+const ResultKeys& keys() {
+    static const ResultKeys instance;
+    return instance;
+}
+
+}  // namespace
+
+ShareResult ShareResult::read(std::string_view text) {
+    ShareResult result;
+    JsonDocument doc;
+    if (!doc.parse(text)) {
+        return result;
+    }
+    result.parsed = true;
+    result.state = doc.boolAt("state");
+    result.reason = doc.textAt(keys().reason);
+    result.count = doc.integerAt(keys().count);
+    result.dlink = doc.textAt("dlink");
+    return result;
+}
+
+bool ShareResult::asksForCaptcha() const {
+    return parsed && !state && reason == keys().captchaNeeded;
+}
+
+const std::string& ShareResult::reasonKey() {
+    return keys().reason;
+}
+
+const std::string& ShareResult::countKey() {
+    return keys().count;
+}
+
+std::string ShareResultWriter::failed(const std::string& reason) {
+    result_.reset();
+    result_.setMember("state", codec_.makeBool(false));
+    result_.setMember(keys().reason, codec_.makeText(reason));
+    return write();
+}
+
+std::string ShareResultWriter::succeeded() {
+    result_.reset();
+    result_.setMember("state", codec_.makeBool(true));
+    return write();
+}
+
+std::string ShareResultWriter::succeededWithLinks(std::string dlink) {
+    return succeededWith("dlink", std::move(dlink));
+}
+
+std::string ShareResultWriter::counted(std::size_t count) {
+    return succeededWith(keys().count, std::to_string(count));
+}
+
+std::string ShareResultWriter::succeededWith(const std::string& key, std::string value) {
+    result_.reset();
+    result_.setMember("state", codec_.makeBool(true));
+    result_.setMember(key, codec_.makeText(std::move(value)));
+    return write();
+}
+
+std::string ShareResultWriter::write() const {
+    return codec_.toText(result_, true, true, 0);
+}
+
+}  // namespace linkhaul

@@ -1,0 +1,56 @@
+#pragma once
+
+// The result texts of ShareClient's request operations, composed and read in
+// one place. A result text is indented JSON: "state" (bool); on failure "原因"
+// (the reason); a listing adds "文件数量" (the entry count as digits); download
+// addresses add "dlink" (the addresses joined by "|"). Texts are ANSI bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/JsonBuilder.h"
+
+namespace linkhaul {
+
+class JsonValueCodec;
+
+// A result text read back: what every caller of ShareClient looks at.
+struct ShareResult {
+    bool parsed = false;     // false when the text is not JSON at all
+    bool state = false;      // "state"
+    std::string reason;      // "原因"; empty when absent
+    std::int64_t count = 0;  // "文件数量"; 0 when absent
+    std::string dlink;       // "dlink"; empty when absent
+
+    [[nodiscard]] static ShareResult read(std::string_view text);
+
+    [[nodiscard]] bool succeeded() const { return parsed && state; }
+    // The service wants a captcha answered (or the one sent was wrong).
+    [[nodiscard]] bool asksForCaptcha() const;
+
+    // The keys, as ANSI text.
+    [[nodiscard]] static const std::string& reasonKey();
+    [[nodiscard]] static const std::string& countKey();
+};
+
+// Composes result texts on one reusable builder.
+class ShareResultWriter {
+public:
+    explicit ShareResultWriter(const JsonValueCodec& codec) : codec_(codec) {}
+
+    [[nodiscard]] std::string failed(const std::string& reason);
+    [[nodiscard]] std::string succeeded();
+    [[nodiscard]] std::string succeededWithLinks(std::string dlink);
+    [[nodiscard]] std::string counted(std::size_t count);
+    // The builder doubles as the holder of the "extra" form value.
+    JsonBuilder& builder() { return result_; }
+
+private:
+    [[nodiscard]] std::string succeededWith(const std::string& key, std::string value);
+    [[nodiscard]] std::string write() const;
+
+    const JsonValueCodec& codec_;
+    JsonBuilder result_;
+};
+
+}  // namespace linkhaul
