@@ -1,0 +1,148 @@
+// The download-address task with its captcha rounds, and the captcha refresh.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shareapi/ShareClient.h"
+#include "shareapi/ShareResult.h"
+#include "workflow/PackedSize.h"
+#include "workflow/ShareTasks.h"
+#include "workflow/TaskRunner.h"
+#include "workflow/WindowPort.h"
+#include "workflow/WorkflowTexts.h"
+
+namespace linkhaul {
+namespace {
+
+// A captcha answer is exactly four bytes long.
+constexpr std::size_t CAPTCHA_ANSWER_BYTES = 4;
+
+struct Selection {
+    std::vector<std::int64_t> ids;  // in row order
+    std::int64_t totalBytes = 0;
+};
+
+// The ticked rows' entries; folders go only into a packed request. A tick on
+// a row past the entry list is ignored.
+Selection collectTicked(WindowPort& port, bool packed) {
+    Selection selection;
+    const RowPick ticked = port.tickedRows();
+    if (!ticked.entries) {
+        return selection;
+    }
+    for (const std::int32_t row : ticked.rows) {
+        if (row < 0 || static_cast<std::size_t>(row) >= ticked.entries->size()) {
+            continue;
+        }
+        const ShareEntry& entry = (*ticked.entries)[static_cast<std::size_t>(row)];
+        if (entry.isdir == 1 && !packed) {
+            continue;
+        }
+        selection.totalBytes = addSize(selection.totalBytes, entry.size);
+        selection.ids.push_back(entry.fs_id);
+    }
+    return selection;
+}
+
+// Waits until Connection_CAPTCHA holds exactly four bytes and returns them,
+// then empties the picture and the box. Nothing when the window closes first.
+// No lock is held meanwhile, so log lines of other threads go on.
+std::optional<std::string> waitForCaptchaAnswer(TaskContext& task, std::string picture) {
+    task.port.showCaptcha(std::move(picture));
+    std::string answer = task.port.text(TextControl::Connection_CAPTCHA);
+    while (answer.size() != CAPTCHA_ANSWER_BYTES) {
+        if (TaskRunner::sleepUnlessStopped(task.stop, CAPTCHA_POLL_INTERVAL)) {
+            return std::nullopt;
+        }
+        answer = task.port.text(TextControl::Connection_CAPTCHA);
+    }
+    task.port.clearCaptcha();
+    task.port.setText(TextControl::Connection_CAPTCHA, "");
+    return answer;
+}
+
+// The addresses one a line: the service joins them with "|".
+std::string addressLines(const std::string& dlink) {
+    std::string lines;
+    lines.reserve(dlink.size());
+    for (const char c : dlink) {
+        if (c == '|') {
+            lines += "\r\n";
+        } else {
+            lines += c;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+void runDownloadTask(TaskContext& task) {
+    const WorkflowTexts& texts = workflowTexts();
+    // Read once: changing the options later does not change this task.
+    const bool packed = task.port.isChecked(CheckControl::FileRAR);
+    const bool replaceHost = task.port.isChecked(CheckControl::Replace);
+    task.port.setBusyControls(3);
+
+    const Selection selection = collectTicked(task.port, packed);
+    if (selection.ids.empty()) {
+        task.port.setBusyControls(4);
+        task.port.appendLog(texts.nothingTicked);
+        return;
+    }
+    if (packed && packedTotalTooLarge(selection.totalBytes)) {
+        task.port.showMessage(texts.packedTooLarge, texts.packedTooLargeTitle);
+        task.port.setBusyControls(4);
+        return;
+    }
+
+    std::string answer;
+    while (!task.stop.stop_requested()) {
+        const ShareResult result = ShareResult::read(
+            task.client.requestDownloadLinks(selection.ids, packed, answer, replaceHost));
+        answer.clear();
+        if (!result.parsed) {
+            task.port.setBusyControls(4);
+            task.port.appendLog(texts.linksUnreadable);
+            return;
+        }
+        if (result.state) {
+            task.port.setBusyControls(4);
+            if (!result.dlink.empty()) {
+                task.port.setLogText(addressLines(result.dlink));
+            }
+            return;
+        }
+        if (!result.asksForCaptcha()) {
+            task.port.setBusyControls(4);
+            task.port.appendLog(result.reason);
+            return;
+        }
+        // A fresh buffer each round, so a failed fetch never shows the
+        // picture of an earlier round again.
+        std::string picture;
+        const std::string captcha = task.client.fetchCaptcha(picture);
+        if (picture.empty()) {
+            task.port.appendLog(ShareResult::read(captcha).reason);
+            task.port.setBusyControls(4);
+            return;
+        }
+        task.port.appendLog(texts.captchaWanted);
+        std::optional<std::string> typed = waitForCaptchaAnswer(task, std::move(picture));
+        if (!typed) {
+            return;
+        }
+        answer = std::move(*typed);
+    }
+}
+
+void runCaptchaRefresh(TaskContext& task) {
+    std::string picture;
+    const ShareResult result = ShareResult::read(task.client.fetchCaptcha(picture));
+    if (result.succeeded()) {
+        task.port.showCaptcha(std::move(picture));
+    }
+}
+
+}  // namespace linkhaul

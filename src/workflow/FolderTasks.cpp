@@ -1,0 +1,110 @@
+// The parse task and the two folder tasks: each lists a folder (or reopens
+// the share) into a fresh list and shows it only when the listing succeeded,
+// so a failed listing leaves the rows and the entry list as they were.
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "shareapi/ShareClient.h"
+#include "shareapi/ShareResult.h"
+#include "workflow/EntryList.h"
+#include "workflow/ParentFolder.h"
+#include "workflow/SectionLock.h"
+#include "workflow/ShareTasks.h"
+#include "workflow/WindowPort.h"
+#include "workflow/WorkflowTexts.h"
+
+namespace linkhaul {
+namespace {
+
+// The common end of every listing: a failure is one log line; a success
+// shows the new rows and logs doneMessage.
+void showListing(TaskContext& task, const std::string& resultText, ShareEntryList listed,
+                 const std::string& doneMessage) {
+    const WorkflowTexts& texts = workflowTexts();
+    const ShareResult result = ShareResult::read(resultText);
+    if (!result.parsed) {
+        task.port.appendLog(texts.replyUnreadable);
+        return;
+    }
+    if (!result.state) {
+        task.port.appendLog(result.reason);
+        return;
+    }
+    addEntryRows(task, std::move(listed), result.count);
+    task.port.appendLog(doneMessage);
+}
+
+}  // namespace
+
+void addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count) {
+    auto entries = std::make_shared<const ShareEntryList>(std::move(listed));
+    // The count is read as 32 bits and never exceeds the list.
+    const auto reported = static_cast<std::int32_t>(count);
+    const auto available = static_cast<std::int64_t>(entries->size());
+    const auto rows =
+        static_cast<std::int32_t>(reported < 0 ? 0 : std::min<std::int64_t>(reported, available));
+    // Held only to keep the entry list and the rows in one order; the port
+    // call does not wait for the window.
+    const std::scoped_lock hold(task.lock);
+    task.entries.replace(entries);
+    task.port.showEntryRows(std::move(entries), rows);
+}
+
+void runParseTask(TaskContext& task) {
+    const WorkflowTexts& texts = workflowTexts();
+    task.port.setBusyControls(1);
+    task.port.clearRows();
+    // Read now, after the button's handler has returned: what the user typed
+    // meanwhile is what is sent.
+    const std::string link = task.port.text(TextControl::ConnectionURL);
+    const std::string code = task.port.text(TextControl::ConnectionPAS);
+    if (link.empty()) {
+        task.port.appendLog(texts.linkWanted);
+        task.port.setBusyControls(2);
+        return;
+    }
+    ShareEntryList listed;
+    const std::string result = task.client.openShare(listed, link, code);
+    showListing(task, result, std::move(listed), texts.parseDone);
+    task.port.setBusyControls(2);
+}
+
+void runFolderEntryTask(TaskContext& task, const std::string& folderPath) {
+    ShareEntryList listed;
+    const std::string result = task.client.listDirectory(folderPath, listed);
+    showListing(task, result, std::move(listed), workflowTexts().folderDone);
+}
+
+void runParentFolderTask(TaskContext& task) {
+    const WorkflowTexts& texts = workflowTexts();
+    const std::string link = task.port.text(TextControl::ConnectionURL);
+    const std::string code = task.port.text(TextControl::ConnectionPAS);
+    if (link.empty()) {
+        task.port.appendLog(texts.linkWanted);
+        return;
+    }
+    const std::shared_ptr<const ShareEntryList> shown = task.entries.snapshot();
+    if (shown->empty()) {
+        // Nothing tells which folder is shown.
+        return;
+    }
+    const std::string parent = parentFolderOf(shown->front().path);
+    task.port.appendLog(texts.listingFolder + parent);
+
+    ShareEntryList listed;
+    std::string result;
+    if (parent == "/") {
+        // The top level comes with the share page, so the share is opened
+        // again, with the link and code the boxes hold now.
+        task.port.setBusyControls(1);
+        result = task.client.openShare(listed, link, code);
+        task.port.setBusyControls(2);
+    } else {
+        result = task.client.listDirectory(parent, listed);
+    }
+    showListing(task, result, std::move(listed), texts.folderDone);
+}
+
+}  // namespace linkhaul

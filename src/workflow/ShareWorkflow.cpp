@@ -1,0 +1,135 @@
+#include "workflow/ShareWorkflow.h"
+
+#include <string>
+#include <utility>
+
+#include "shareapi/ShareClient.h"
+#include "workflow/WindowPort.h"
+#include "workflow/WorkflowTexts.h"
+
+namespace linkhaul {
+namespace {
+
+// Clears a busy flag when the task that set it ends, however it ends.
+class FlagReset {
+public:
+    explicit FlagReset(std::atomic<bool>& flag) : flag_(flag) {}
+    ~FlagReset() { flag_ = false; }
+    FlagReset(const FlagReset&) = delete;
+    FlagReset& operator=(const FlagReset&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+ShareWorkflow::ShareWorkflow(WindowPort& port, ShareClient& client, EntryList& entries,
+                             SectionLock& lock)
+    : port_(port), client_(client), entries_(entries), lock_(lock) {}
+
+ShareWorkflow::~ShareWorkflow() {
+    shutdown();
+}
+
+bool ShareWorkflow::startTask(std::function<void(TaskContext&)> body,
+                              const std::function<void()>& beforeBody) {
+    return runner_.start(
+        [this, body = std::move(body)](std::stop_token stop) {
+            TaskContext task{port_, client_, entries_, lock_, std::move(stop)};
+            body(task);
+        },
+        beforeBody);
+}
+
+void ShareWorkflow::windowCreated() {
+    port_.appendLog(workflowTexts().startupNotice);
+}
+
+void ShareWorkflow::parseClicked() {
+    const WorkflowTexts& texts = workflowTexts();
+    if (port_.text(TextControl::ConnectionURL).empty()) {
+        return;
+    }
+    const bool started = startTask(runParseTask, [&] {
+        port_.setLogText("");
+        port_.appendLog(texts.parseStarted);
+    });
+    if (!started) {
+        port_.appendLog(texts.parseStartFailed);
+    }
+}
+
+void ShareWorkflow::rowDoubleClicked() {
+    if (port_.rowCount() == 0 || enteringFolder_) {
+        return;
+    }
+    const RowPick selected = port_.selectedRow();
+    if (!selected.entries || selected.rows.empty()) {
+        return;
+    }
+    const std::int32_t row = selected.rows.front();
+    if (row < 0 || static_cast<std::size_t>(row) >= selected.entries->size()) {
+        return;
+    }
+    const ShareEntry& entry = (*selected.entries)[static_cast<std::size_t>(row)];
+    if (entry.isdir != 1) {
+        return;
+    }
+    port_.appendLog(workflowTexts().listingFolder + entry.path);
+    enteringFolder_ = true;
+    const bool started = startTask([this, path = entry.path](TaskContext& task) {
+        const FlagReset reset(enteringFolder_);
+        runFolderEntryTask(task, path);
+    });
+    if (!started) {
+        enteringFolder_ = false;
+        port_.appendLog(workflowTexts().folderStartFailed);
+    }
+}
+
+void ShareWorkflow::parentFolderChosen() {
+    if (port_.rowCount() == 0) {
+        return;
+    }
+    if (!startTask(runParentFolderTask)) {
+        port_.appendLog(workflowTexts().folderStartFailed);
+    }
+}
+
+void ShareWorkflow::downloadChosen() {
+    const WorkflowTexts& texts = workflowTexts();
+    if (port_.rowCount() == 0) {
+        return;
+    }
+    const bool started =
+        startTask(runDownloadTask, [&] { port_.appendLog(texts.downloadStarted); });
+    if (!started) {
+        port_.appendLog(texts.downloadStartFailed);
+    }
+}
+
+void ShareWorkflow::captchaPictureClicked() {
+    if (refreshingCaptcha_.exchange(true)) {
+        return;
+    }
+    const bool started = startTask([this](TaskContext& task) {
+        const FlagReset reset(refreshingCaptcha_);
+        runCaptchaRefresh(task);
+    });
+    if (!started) {
+        refreshingCaptcha_ = false;
+    }
+}
+
+void ShareWorkflow::shutdown() {
+    runner_.shutdown([this] { client_.abortTransfers(); });
+    // The client may outlive this workflow (tests share one).
+    client_.resumeTransfers();
+}
+
+bool ShareWorkflow::waitIdle(std::chrono::milliseconds timeout) {
+    return runner_.waitIdle(timeout);
+}
+
+}  // namespace linkhaul

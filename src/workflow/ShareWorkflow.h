@@ -1,0 +1,60 @@
+#pragma once
+
+// The window's actions: each handler runs on the window's thread, does the
+// quick checks there and starts its task on a worker, so no request to the
+// service ever holds up the window. Closing the window calls shutdown(),
+// which ends every task before the objects they use are released.
+#include <atomic>
+#include <chrono>
+
+#include "workflow/ShareTasks.h"
+#include "workflow/TaskRunner.h"
+
+namespace linkhaul {
+
+class ShareWorkflow {
+public:
+    ShareWorkflow(WindowPort& port, ShareClient& client, EntryList& entries, SectionLock& lock);
+    ~ShareWorkflow();
+    ShareWorkflow(const ShareWorkflow&) = delete;
+    ShareWorkflow& operator=(const ShareWorkflow&) = delete;
+
+    // The window is up: the first log line.
+    void windowCreated();
+
+    // ConnectionButton ("解析").
+    void parseClicked();
+    // A double-click on a row of Filelist: enters the selected folder.
+    void rowDoubleClicked();
+    // "返回上级".
+    void parentFolderChosen();
+    // "解析选中" or Ctrl+F1.
+    void downloadChosen();
+    // A left click on Connection_CaptchaBody.
+    void captchaPictureClicked();
+
+    // Stops every task: aborts the transfer in flight, ends a captcha wait
+    // and waits for every task to end. Call it after the port is closed, so
+    // that no task waits for the window meanwhile.
+    void shutdown();
+
+    // For tests and benchmarks: waits until no task runs.
+    bool waitIdle(std::chrono::milliseconds timeout);
+
+private:
+    // Starts body with a context of its own; beforeBody as in TaskRunner.
+    bool startTask(std::function<void(TaskContext&)> body,
+                   const std::function<void()>& beforeBody = {});
+
+    WindowPort& port_;
+    ShareClient& client_;
+    EntryList& entries_;
+    SectionLock& lock_;
+    // One folder entry and one captcha refresh at a time; a second click
+    // while one runs is ignored.
+    std::atomic<bool> enteringFolder_{false};
+    std::atomic<bool> refreshingCaptcha_{false};
+    TaskRunner runner_;  // last: destroyed (and joined) first
+};
+
+}  // namespace linkhaul
