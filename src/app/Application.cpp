@@ -1,0 +1,83 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/ClipboardMonitor.h"
+#include "app/MainWindow.h"
+#include "app/QtWindowPort.h"
+
+// The pictures are compiled into this static library; nothing else refers
+// to them, so the linker needs to be told to keep them.
+static void initResources() {
+    Q_INIT_RESOURCE(linkhaul);
+}
+
+namespace linkhaul::app {
+
+Application::Application(ProcessObjects& objects, QObject* parent)
+    : QObject(parent),
+      objects_(objects),
+      window_(std::make_unique<MainWindow>()),
+      port_(std::make_unique<QtWindowPort>(*window_)),
+      workflow_(std::make_unique<ShareWorkflow>(*port_, *objects.client, *objects.entries,
+                                                *objects.lock)) {
+    initResources();
+    ShareWorkflow& flow = *workflow_;
+    MainWindow& window = *window_;
+    connect(&window, &MainWindow::parseRequested, this, [&flow] { flow.parseClicked(); });
+    connect(&window, &MainWindow::rowActivated, this, [&flow] { flow.rowDoubleClicked(); });
+    connect(&window, &MainWindow::parentFolderRequested, this,
+            [&flow] { flow.parentFolderChosen(); });
+    connect(&window, &MainWindow::downloadRequested, this, [&flow] { flow.downloadChosen(); });
+    connect(&window, &MainWindow::captchaRefreshRequested, this,
+            [&flow] { flow.captchaPictureClicked(); });
+    connect(&window, &MainWindow::closing, this, &Application::endTasks);
+}
+
+Application::~Application() {
+    endTasks();
+}
+
+void Application::show() {
+    window_->show();
+    // Started after the window is up, so the text already on the clipboard
+    // is not taken.
+    monitor_ = std::make_unique<ClipboardMonitor>(*QGuiApplication::clipboard(),
+                                                  *window_->checkBox(CheckControl::Monitor),
+                                                  *window_->textBox(TextControl::ConnectionURL));
+    workflow_->windowCreated();
+}
+
+void Application::endTasks() {
+    // The port first, so no task waits for the window while it is joined.
+    port_->close();
+    workflow_->shutdown();
+}
+
+int runLinkhaul(int argc, char** argv) {
+    QApplication qt(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quarbit Linkhaul"));
+    QApplication::setDesktopFileName(QStringLiteral("org.quarbit.Linkhaul"));
+    int status = 0;
+    {
+        ProcessObjects objects;
+        if (const char* mapping = std::getenv("LINKHAUL_CONNECT_TO")) {
+            if (!objects.client->setConnectTo(mapping)) {
+                std::fprintf(stderr, "linkhaul: LINKHAUL_CONNECT_TO is malformed: %s\n", mapping);
+            }
+        }
+        Application app(objects);
+        app.show();
+        status = QApplication::exec();
+        // app ends its tasks and goes first; then the objects, in their order.
+    }
+    return status;
+}
+
+}  // namespace linkhaul::app

@@ -1,0 +1,30 @@
+#include "app/ClipboardMonitor.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+
+#include "app/QtText.h"
+#include "workflow/ClipboardRule.h"
+
+namespace linkhaul::app {
+
+ClipboardMonitor::ClipboardMonitor(QClipboard& clipboard, QCheckBox& monitor, QLineEdit& link,
+                                   QObject* parent)
+    : QObject(parent), clipboard_(clipboard), monitor_(monitor), link_(link) {
+    // dataChanged is the clipboard proper; the selection and find buffers
+    // have signals of their own.
+    connect(&clipboard_, &QClipboard::dataChanged, this, &ClipboardMonitor::clipboardChanged);
+}
+
+void ClipboardMonitor::clipboardChanged() {
+    if (!monitor_.isChecked()) {
+        return;
+    }
+    const QString text = clipboard_.text(QClipboard::Clipboard);
+    if (clipboardTextIsShareLink(toAnsi(text))) {
+        link_.setText(text);
+    }
+}
+
+}  // namespace linkhaul::app

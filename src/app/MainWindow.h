@@ -1,0 +1,87 @@
+#pragma once
+
+// The main window "Quarbit Linkhaul": its controls at their places, the menus
+// and the shortcut, and the list's own reactions (select-all, the pop-up
+// menu). What the actions do is the workflow's: the window only announces
+// them through its signals.
+#include <QMainWindow>
+#include <QPointer>
+
+#include "app/EntryTableModel.h"
+#include "workflow/WindowPort.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace linkhaul::app {
+
+class CaptchaPictureBox;
+class FileListView;
+class ThanksWindow;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    [[nodiscard]] QLineEdit* textBox(TextControl control) const;
+    [[nodiscard]] QCheckBox* checkBox(CheckControl control) const;
+    [[nodiscard]] EntryTableModel& rows() { return rows_; }
+    [[nodiscard]] FileListView* fileList() const { return fileList_; }
+    [[nodiscard]] QPlainTextEdit* logBox() const { return log_; }
+    [[nodiscard]] CaptchaPictureBox* captchaBody() const { return captchaBody_; }
+    [[nodiscard]] QMenu* rowMenu() const { return rowMenu_; }
+    [[nodiscard]] QMenu* mainMenu() const { return mainMenu_; }
+
+    // Modes 1 to 4 as the workflow uses them; any other mode does nothing.
+    void setBusyControls(int mode);
+    // The selected row, if any.
+    [[nodiscard]] RowPick selectedRow() const;
+    // One line after "\n", or alone in an empty box.
+    void appendLogLine(const QString& line);
+
+signals:
+    void parseRequested();
+    void rowActivated();
+    void parentFolderRequested();
+    void downloadRequested();
+    void captchaRefreshRequested();
+    // The window is closing: end every task now.
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void showRowMenu(const QPoint& position);
+    void showThanks();
+
+    EntryTableModel rows_;
+    QCheckBox* replace_ = nullptr;
+    QCheckBox* monitor_ = nullptr;
+    QCheckBox* fileRar_ = nullptr;
+    QCheckBox* selectAll_ = nullptr;
+    FileListView* fileList_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    QLineEdit* link_ = nullptr;
+    QLineEdit* code_ = nullptr;
+    QLineEdit* captcha_ = nullptr;
+    CaptchaPictureBox* captchaBody_ = nullptr;
+    QPushButton* parseButton_ = nullptr;
+    QMenu* mainMenu_ = nullptr;
+    QMenu* rowMenu_ = nullptr;
+    QAction* parentAction_ = nullptr;
+    QAction* downloadAction_ = nullptr;
+    QPointer<ThanksWindow> thanks_;
+};
+
+}  // namespace linkhaul::app

@@ -1,0 +1,41 @@
+#include "app/ThanksWindow.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+
+#include "app/AppFonts.h"
+#include "app/MainWindowLayout.h"
+
+namespace linkhaul::app {
+namespace {
+
+void addPicture(QWidget* window, const QString& title, QRect box, QRect picture,
+                const QString& resource) {
+    auto* group = new QGroupBox(title, window);
+    group->setGeometry(box);
+    group->setFont(windowFont(FontKind::Normal));
+    auto* label = new QLabel(group);
+    label->setGeometry(picture);
+    label->setPixmap(QPixmap(resource));
+    label->setScaledContents(true);
+    label->setAccessibleName(title);
+}
+
+}  // namespace
+
+ThanksWindow::ThanksWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("Thanks"));
+    setWindowTitle(QStringLiteral("Thanks"));
+    setFixedSize(THANKS_WIDTH, THANKS_HEIGHT);
+    move(50, 50);
+    addPicture(this, QStringLiteral("支付宝"), {17, 8, 200, 200}, {25, 28, 150, 150},
+               QStringLiteral(":/thanks/coffee.png"));
+    addPicture(this, QStringLiteral("微信"), {17, 215, 200, 200}, {20, 24, 160, 160},
+               QStringLiteral(":/thanks/heart.png"));
+    auto* farewell = new QLabel(QStringLiteral("愿风指引你的道路..."), this);
+    farewell->setGeometry(119, 426, 160, 32);
+    farewell->setFont(windowFont(FontKind::Normal));
+}
+
+}  // namespace linkhaul::app

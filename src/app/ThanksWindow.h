@@ -1,0 +1,16 @@
+#pragma once
+
+// Window "Thanks": two pictures in two group boxes and a line of farewell.
+// It has no behaviour of its own.
+#include <QWidget>
+
+namespace linkhaul::app {
+
+class ThanksWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ThanksWindow(QWidget* parent = nullptr);
+};
+
+}  // namespace linkhaul::app

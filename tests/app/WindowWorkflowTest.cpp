@@ -1,0 +1,247 @@
+// The whole window against linkhaul-sim over real sockets, driven as a user
+// drives it: typing, clicking, the keyboard. What only the window shows is
+// checked here; the tasks' own rules are the workflow tests'.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+#include "SimProcess.h"
+#include "app/Application.h"
+#include "app/CaptchaPictureBox.h"
+#include "app/EntryTableModel.h"
+#include "app/FileListView.h"
+#include "app/MainWindow.h"
+
+using namespace linkhaul;
+using namespace linkhaul::app;
+
+namespace {
+
+const QString CODED = QStringLiteral("https://pan.baidu.com/s/1codedW1");
+const QString SIZES = QStringLiteral("https://pan.baidu.com/s/1sizesW2");
+const QString CAPTCHA = QStringLiteral("https://pan.baidu.com/s/1captchaW3");
+const QString SLOW = QStringLiteral("https://pan.baidu.com/s/1slowW4");
+
+QStringList logMessages(MainWindow& window) {
+    QStringList messages;
+    for (const QString& line : window.logBox()->toPlainText().split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QStringLiteral("："));
+        messages << (colon == 19 ? line.mid(20) : line);
+    }
+    return messages;
+}
+
+}  // namespace
+
+class WindowWorkflowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { sim_ = std::make_unique<testsupport::SimProcess>(WORKFLOW_CATALOGUE); }
+    void cleanupTestCase() { sim_.reset(); }
+
+    void init() {
+        objects_ = std::make_unique<ProcessObjects>();
+        QVERIFY(objects_->client->setConnectTo(sim_->connectTo()));
+        app_ = std::make_unique<Application>(*objects_);
+        app_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+    }
+    void cleanup() {
+        app_.reset();
+        objects_.reset();
+    }
+
+    void theButtonParsesASharedLinkIntoRows() {
+        QCOMPARE(logMessages(window()), QStringList{"本软件仅供学习交流，请勿贩卖！"});
+        parse(CODED, QStringLiteral("wf42"));
+
+        EntryTableModel& rows = window().rows();
+        QCOMPARE(rows.rowCount(), 3);
+        const QStringList expected[] = {
+            {"资料", "文件夹"}, {"说明.txt", "2 KB"}, {"视频 🎬.mp4", "1.5 KB"}};
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(rows.index(row, 0).data().toString(), expected[row][0]);
+            QCOMPARE(rows.index(row, 1).data().toString(), expected[row][1]);
+        }
+        QVERIFY(rows.index(1, 2).data().toString().startsWith(QStringLiteral("2018年3月")));
+        // The log was emptied by the button.
+        QCOMPARE(logMessages(window()),
+                 (QStringList{"解析线程已启动，速度因网络而异，请等待.", "解析线程工作已完成."}));
+        QVERIFY(button()->isEnabled());
+    }
+
+    void aWrongCodeIsOneLogLine() {
+        parse(CODED, QStringLiteral("nope"));
+        QCOMPARE(logMessages(window()).last(), QStringLiteral("访问密码错误"));
+        QCOMPARE(window().rows().rowCount(), 0);
+        QVERIFY(window().textBox(TextControl::ConnectionURL)->isEnabled());
+    }
+
+    void foldersAreEnteredByDoubleClickAndLeftByTheMenu() {
+        parse(CODED, QStringLiteral("wf42"));
+        FileListView* list = window().fileList();
+        const QRect folderRow = list->visualRect(window().rows().index(0, 1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, folderRow.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, folderRow.center());
+        QTRY_COMPARE(window().rows().rowCount(), 2);
+        QCOMPARE(window().rows().index(0, 0).data().toString(), QStringLiteral("深处"));
+        QVERIFY(logMessages(window()).contains(QStringLiteral("正在解析目录：/资料")));
+
+        window().rowMenu()->actions().at(0)->trigger();  // "返回上级"
+        QTRY_COMPARE(window().rows().rowCount(), 3);
+        QCOMPARE(logMessages(window()).last(), QStringLiteral("目录解析工作已完成."));
+    }
+
+    void aCaptchaIsAnsweredInTheBoxBelowThePicture() {
+        parse(CAPTCHA);
+        tick(0);
+        QTest::keyClick(&window(), Qt::Key_F1, Qt::ControlModifier);
+        CaptchaPictureBox* picture = window().captchaBody();
+        QTRY_VERIFY(picture->hasPicture());
+        QCOMPARE(logMessages(window()).last(), QStringLiteral("请输入验证码"));
+        QVERIFY(!window().fileList()->isEnabled());
+
+        QLineEdit* answer = window().textBox(TextControl::Connection_CAPTCHA);
+        QTest::keyClicks(answer, QStringLiteral("K7Q"));
+        QTest::qWait(1300);
+        QVERIFY(picture->hasPicture());
+
+        QElapsedTimer typed;
+        typed.start();
+        QTest::keyClick(answer, Qt::Key_X, Qt::ShiftModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window().logBox()->toPlainText().startsWith(QStringLiteral("http://d.pcs.baidu.com/")),
+            3000);
+        QVERIFY(typed.elapsed() < 1500);
+        QVERIFY(!picture->hasPicture());
+        QVERIFY(answer->text().isEmpty());
+        QVERIFY(window().fileList()->isEnabled());
+    }
+
+    void aPackedSelectionOfFourGigabytesShowsAWarning() {
+        parse(SIZES);
+        tick(0);  // exactly 4 GiB
+        window().checkBox(CheckControl::FileRAR)->setChecked(true);
+        QTest::keyClick(&window(), Qt::Key_F1, Qt::ControlModifier);
+
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = window().findChild<QMessageBox*>()) && box->isVisible());
+        QCOMPARE(box->windowTitle(), QStringLiteral("注意"));
+        QCOMPARE(box->text(), QStringLiteral("大于 4GB 文件压缩后会解压错误，请取消压缩."));
+        // The window keeps running while the task waits for the box.
+        QVERIFY(!app_->workflow().waitIdle(std::chrono::milliseconds(200)));
+        QVERIFY(!window().fileList()->isEnabled());
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(window().fileList()->isEnabled());
+        QVERIFY(settled());
+    }
+
+    void closingEndsACaptchaWaitAndASlowRequestAtOnce() {
+        parse(CAPTCHA);
+        tick(1);
+        QTest::keyClick(&window(), Qt::Key_F1, Qt::ControlModifier);
+        QTRY_VERIFY(window().captchaBody()->hasPicture());
+        window().textBox(TextControl::ConnectionURL)->setText(SLOW);
+        button()->click();
+        QTest::qWait(200);  // the share page is on its way, for 20 s
+
+        QElapsedTimer closing;
+        closing.start();
+        window().close();
+        QVERIFY(closing.elapsed() < 1000);
+        QVERIFY(app_->workflow().waitIdle(std::chrono::milliseconds(0)));
+        // The objects go only after that, and nothing is left running.
+        app_.reset();
+        objects_.reset();
+    }
+
+    void theMonitorTakesCopiedShareLinks() {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QLineEdit* link = window().textBox(TextControl::ConnectionURL);
+        QCheckBox* monitor = window().checkBox(CheckControl::Monitor);
+
+        clipboard->setText(QStringLiteral("https://pan.baidu.com/s/1unchecked"));
+        QCoreApplication::processEvents();
+        QVERIFY(link->text().isEmpty());
+
+        monitor->setChecked(true);
+        const QString message =
+            QStringLiteral("链接: https://pan.baidu.com/s/1AbCdEf 提取码: x7k2 复制这段内容");
+        clipboard->setText(message);
+        QTRY_COMPARE(link->text(), message);
+        for (const char* refused :
+             {"http://pan.baidu.com/s/1AbCdEf", "https://PAN.BAIDU.COM/s/1x"}) {
+            clipboard->setText(QString::fromUtf8(refused));
+            QCoreApplication::processEvents();
+            QCOMPARE(link->text(), message);
+        }
+        clipboard->setText(QStringLiteral("https://a.example pan.baidu.com x/s/y"));
+        QTRY_COMPARE(link->text(), QStringLiteral("https://a.example pan.baidu.com x/s/y"));
+    }
+
+    void theTextOnTheClipboardAtStartIsNotTaken() {
+        app_.reset();
+        QGuiApplication::clipboard()->setText(QStringLiteral("https://pan.baidu.com/s/1before"));
+        app_ = std::make_unique<Application>(*objects_);
+        app_->window().checkBox(CheckControl::Monitor)->setChecked(true);
+        app_->show();
+        QTest::qWait(100);
+        QVERIFY(window().textBox(TextControl::ConnectionURL)->text().isEmpty());
+    }
+
+private:
+    MainWindow& window() { return app_->window(); }
+    QPushButton* button() { return window().findChild<QPushButton*>("ConnectionButton"); }
+
+    void parse(const QString& link, const QString& code = {}) {
+        QLineEdit* linkBox = window().textBox(TextControl::ConnectionURL);
+        QLineEdit* codeBox = window().textBox(TextControl::ConnectionPAS);
+        linkBox->clear();
+        codeBox->clear();
+        QTest::keyClicks(linkBox, link);
+        QTest::keyClicks(codeBox, code);
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QVERIFY(settled());
+    }
+
+    // Runs the window until no task runs. (Waiting without running it would
+    // hold up every task that asks the window something.)
+    bool settled(int timeoutMs = 10000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!app_->workflow().waitIdle(std::chrono::milliseconds(0))) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    // Ticks a row from the keyboard: the current row, then Space.
+    void tick(int row) {
+        FileListView* list = window().fileList();
+        list->setFocus();
+        list->setCurrentIndex(window().rows().index(row, 0));
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(!window().rows().tickedRows().rows.empty());
+    }
+
+    std::unique_ptr<testsupport::SimProcess> sim_;
+    std::unique_ptr<ProcessObjects> objects_;
+    std::unique_ptr<Application> app_;
+};
+
+QTEST_MAIN(WindowWorkflowTest)
+#include "WindowWorkflowTest.moc"
