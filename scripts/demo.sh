@@ -1,15 +1,18 @@
 #!/bin/sh
-# make demo: a share walked end to end through linkhaul-cli against a local
-# linkhaul-sim. Exits 0 only when every step worked.
+# make demo: the window on a local share service, with the links to paste.
+# Without a display, the same road through linkhaul-cli (scripts/demo-cli.sh).
 set -eu
 
 BUILD_DIR=${1:-build}
-CLI="$BUILD_DIR/src/cli/linkhaul-cli"
+APP="$BUILD_DIR/src/app/linkhaul"
 SIM="$BUILD_DIR/sim/linkhaul-sim"
 CATALOGUE=sim/catalogue/demo.json
-LINK=https://pan.baidu.com/s/1LinkhaulDemo
-CODE=lh26
-CAPTCHA_ANSWER=LH26   # the demo catalogue fixes every captcha's answer
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display here (DISPLAY and WAYLAND_DISPLAY are unset): the window cannot open,"
+    echo "so the demo walks the same road through linkhaul-cli instead."
+    exec sh scripts/demo-cli.sh "$BUILD_DIR"
+fi
 
 WORK=$(mktemp -d)
 SIM_PID=""
@@ -25,9 +28,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
-fail() { printf '\ndemo failed: %s\n' "$*" >&2; exit 1; }
-
 "$SIM" --catalogue "$CATALOGUE" --http-port 0 --https-port 0 >"$WORK/sim.out" 2>"$WORK/sim.err" &
 SIM_PID=$!
 for _ in $(seq 100); do
@@ -35,49 +35,29 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 LINKHAUL_CONNECT_TO=$(sed -n 's/^LINKHAUL_CONNECT_TO=//p' "$WORK/sim.out")
-[ -n "$LINKHAUL_CONNECT_TO" ] || fail "linkhaul-sim did not start: $(cat "$WORK/sim.err")"
+if [ -z "$LINKHAUL_CONNECT_TO" ]; then
+    echo "demo failed: linkhaul-sim did not start: $(cat "$WORK/sim.err")" >&2
+    exit 1
+fi
 export LINKHAUL_CONNECT_TO
-echo "linkhaul-sim is playing the share service on loopback:"
-echo "LINKHAUL_CONNECT_TO=$LINKHAUL_CONNECT_TO"
 
-cli() { "$CLI" "$@"; }
+cat <<'TEXT'
 
-step linkhaul-cli open --code $CODE $LINK
-cli open --code $CODE $LINK || fail "open"
+linkhaul-sim plays the share service on loopback; the window talks to it.
+Paste a link into 解析链接, its code (if any) into 提取密码, and press 解析.
 
-step linkhaul-cli ls --code $CODE $LINK /文档
-cli ls --code $CODE $LINK /文档 || fail "ls"
+  a plain share             https://pan.baidu.com/s/1OpenDemo
+  a coded short link        https://pan.baidu.com/s/1LinkhaulDemo               code lh26
+  the same, long form       https://pan.baidu.com/share/init?surl=LinkhaulDemo  code lh26
+  folders and many files    in LinkhaulDemo, double-click "many files" (1,234 entries);
+                            right-click > 返回上级 goes back up
+  a captcha every time      https://pan.baidu.com/s/1CaptchaDemo                answer LH26
+                            tick rows, right-click > 解析选中 (or Ctrl+F1) and type the
+                            answer under the picture; the addresses replace the log
+  a missing share           https://pan.baidu.com/s/1GoneDemo
 
-cli --json ls --code $CODE $LINK /文档 >"$WORK/docs.json" || fail "ls --json"
-IDS=$(sed -n 's/^{"fs_id":\([0-9]*\),.*/\1/p' "$WORK/docs.json" | head -2 | tr '\n' ' ')
-FIRST_ID=${IDS%% *}
-FIRST_SIZE=$(sed -n "s/^{\"fs_id\":$FIRST_ID,.*\"size\":\([0-9]*\),.*/\1/p" "$WORK/docs.json")
-[ -n "$FIRST_ID" ] && [ -n "$FIRST_SIZE" ] || fail "no file ids in /文档"
+Tick 监控剪辑版 and copy a link anywhere: it lands in the link box.
+Close the window to end the demo.
 
-step "linkhaul-cli links --code $CODE $LINK $IDS  # answering the captcha with $CAPTCHA_ANSWER"
-# shellcheck disable=SC2086
-printf '%s\n%s\n' $CAPTCHA_ANSWER $CAPTCHA_ANSWER |
-    cli links --code $CODE --captcha-image "$WORK/captcha.png" $LINK $IDS >"$WORK/links.txt" ||
-    fail "links"
-cat "$WORK/links.txt"
-[ "$(wc -l <"$WORK/links.txt")" -eq 2 ] || fail "expected two addresses"
-
-step "linkhaul-cli links --packed --code $CODE $LINK $IDS"
-# shellcheck disable=SC2086
-printf '%s\n%s\n' $CAPTCHA_ANSWER $CAPTCHA_ANSWER |
-    cli links --packed --code $CODE --captcha-image "$WORK/captcha.png" $LINK $IDS ||
-    fail "links --packed"
-
-ADDRESS=$(head -1 "$WORK/links.txt")
-CONNECT_ARGS=""
-for entry in $(echo "$LINKHAUL_CONNECT_TO" | tr ',' ' '); do
-    CONNECT_ARGS="$CONNECT_ARGS --connect-to $entry"
-done
-step "curl -o file '$ADDRESS'"
-# shellcheck disable=SC2086
-curl -sS -k $CONNECT_ARGS -o "$WORK/file" "$ADDRESS" || fail "download"
-GOT=$(wc -c <"$WORK/file")
-echo "downloaded $GOT bytes; the listing said $FIRST_SIZE"
-[ "$GOT" -eq "$FIRST_SIZE" ] || fail "size mismatch"
-
-printf '\ndemo passed: opened, listed, got addresses (with a captcha) and downloaded a file.\n'
+TEXT
+"$APP"

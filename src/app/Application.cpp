@@ -5,6 +5,12 @@
 #include <QClipboard>
 #include <QLineEdit>
 
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,7 +66,40 @@ void Application::endTasks() {
     workflow_->shutdown();
 }
 
-int runLinkhaul(int argc, char** argv) {
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int signal) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+    // A second signal ends the process the ordinary way.
+    std::signal(signal, SIG_DFL);
+}
+
+// Ctrl-C in the terminal or the session ending (SIGINT, SIGTERM) closes the
+// window as the user would, so the tasks end before the objects go.
+void closeOnTerminate(MainWindow& window) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int runLinkhaul(int argc, char** argv, const std::function<void(Application&)>& shown) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarbit Linkhaul"));
     QApplication::setDesktopFileName(QStringLiteral("org.quarbit.Linkhaul"));
@@ -73,7 +112,11 @@ int runLinkhaul(int argc, char** argv) {
             }
         }
         Application app(objects);
+        closeOnTerminate(app.window());
         app.show();
+        if (shown) {
+            shown(app);
+        }
         status = QApplication::exec();
         // app ends its tasks and goes first; then the objects, in their order.
     }

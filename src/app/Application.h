@@ -6,6 +6,7 @@
 // anything is released.
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 #include "workflow/ProcessObjects.h"
@@ -42,7 +43,8 @@ private:
     std::unique_ptr<ClipboardMonitor> monitor_;
 };
 
-// The program: start-up in order, the message loop, and shutdown.
-int runLinkhaul(int argc, char** argv);
+// The program: start-up in order, the message loop, and shutdown. shown, when
+// given, runs once the window is up (the start-up benchmark times it).
+int runLinkhaul(int argc, char** argv, const std::function<void(Application&)>& shown = {});
 
 }  // namespace linkhaul::app

@@ -1,0 +1,83 @@
+#!/bin/sh
+# The demo without a display: a share walked end to end through linkhaul-cli
+# against a local linkhaul-sim. Exits 0 only when every step worked.
+set -eu
+
+BUILD_DIR=${1:-build}
+CLI="$BUILD_DIR/src/cli/linkhaul-cli"
+SIM="$BUILD_DIR/sim/linkhaul-sim"
+CATALOGUE=sim/catalogue/demo.json
+LINK=https://pan.baidu.com/s/1LinkhaulDemo
+CODE=lh26
+CAPTCHA_ANSWER=LH26   # the demo catalogue fixes every captcha's answer
+
+WORK=$(mktemp -d)
+SIM_PID=""
+cleanup() {
+    status=$?
+    if [ -n "$SIM_PID" ]; then
+        kill "$SIM_PID" 2>/dev/null || true
+        wait "$SIM_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
+fail() { printf '\ndemo failed: %s\n' "$*" >&2; exit 1; }
+
+"$SIM" --catalogue "$CATALOGUE" --http-port 0 --https-port 0 >"$WORK/sim.out" 2>"$WORK/sim.err" &
+SIM_PID=$!
+for _ in $(seq 100); do
+    grep -q '^LINKHAUL_CONNECT_TO=' "$WORK/sim.out" 2>/dev/null && break
+    sleep 0.1
+done
+LINKHAUL_CONNECT_TO=$(sed -n 's/^LINKHAUL_CONNECT_TO=//p' "$WORK/sim.out")
+[ -n "$LINKHAUL_CONNECT_TO" ] || fail "linkhaul-sim did not start: $(cat "$WORK/sim.err")"
+export LINKHAUL_CONNECT_TO
+echo "linkhaul-sim is playing the share service on loopback:"
+echo "LINKHAUL_CONNECT_TO=$LINKHAUL_CONNECT_TO"
+
+cli() { "$CLI" "$@"; }
+
+step linkhaul-cli open --code $CODE $LINK
+cli open --code $CODE $LINK || fail "open"
+
+step linkhaul-cli ls --code $CODE $LINK /文档
+cli ls --code $CODE $LINK /文档 || fail "ls"
+
+cli --json ls --code $CODE $LINK /文档 >"$WORK/docs.json" || fail "ls --json"
+IDS=$(sed -n 's/^{"fs_id":\([0-9]*\),.*/\1/p' "$WORK/docs.json" | head -2 | tr '\n' ' ')
+FIRST_ID=${IDS%% *}
+FIRST_SIZE=$(sed -n "s/^{\"fs_id\":$FIRST_ID,.*\"size\":\([0-9]*\),.*/\1/p" "$WORK/docs.json")
+[ -n "$FIRST_ID" ] && [ -n "$FIRST_SIZE" ] || fail "no file ids in /文档"
+
+step "linkhaul-cli links --code $CODE $LINK $IDS  # answering the captcha with $CAPTCHA_ANSWER"
+# shellcheck disable=SC2086
+printf '%s\n%s\n' $CAPTCHA_ANSWER $CAPTCHA_ANSWER |
+    cli links --code $CODE --captcha-image "$WORK/captcha.png" $LINK $IDS >"$WORK/links.txt" ||
+    fail "links"
+cat "$WORK/links.txt"
+[ "$(wc -l <"$WORK/links.txt")" -eq 2 ] || fail "expected two addresses"
+
+step "linkhaul-cli links --packed --code $CODE $LINK $IDS"
+# shellcheck disable=SC2086
+printf '%s\n%s\n' $CAPTCHA_ANSWER $CAPTCHA_ANSWER |
+    cli links --packed --code $CODE --captcha-image "$WORK/captcha.png" $LINK $IDS ||
+    fail "links --packed"
+
+ADDRESS=$(head -1 "$WORK/links.txt")
+CONNECT_ARGS=""
+for entry in $(echo "$LINKHAUL_CONNECT_TO" | tr ',' ' '); do
+    CONNECT_ARGS="$CONNECT_ARGS --connect-to $entry"
+done
+step "curl -o file '$ADDRESS'"
+# shellcheck disable=SC2086
+curl -sS -k $CONNECT_ARGS -o "$WORK/file" "$ADDRESS" || fail "download"
+GOT=$(wc -c <"$WORK/file")
+echo "downloaded $GOT bytes; the listing said $FIRST_SIZE"
+[ "$GOT" -eq "$FIRST_SIZE" ] || fail "size mismatch"
+
+printf '\ndemo passed: opened, listed, got addresses (with a captcha) and downloaded a file.\n'
