@@ -32,6 +32,8 @@ QImage decodePicture(const QByteArray& bytes) {
 
 CaptchaPictureBox::CaptchaPictureBox(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignCenter);
+    // Framed, so the place to click is visible before a picture arrives.
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
