@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan bench demo format clean
+.PHONY: all deps build test test-sanitize test-tsan bench demo screenshot format clean
 
 all: build
 
@@ -38,10 +38,18 @@ bench: deps
 		echo "== $$(basename $$b)"; $$b || exit 1; \
 	done
 
+# The window on the demo catalogue; without a display, the terminal road.
 demo: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD_DIR) -j$(JOBS) --target linkhaul-cli linkhaul-sim
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target linkhaul linkhaul-cli linkhaul-sim
 	@sh scripts/demo.sh $(BUILD_DIR)
+
+# docs/screenshot.png: the window under Xvfb after opening the demo share.
+screenshot: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target linkhaul-screenshot
+	@mkdir -p docs
+	@xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/tools/screenshot/linkhaul-screenshot docs/screenshot.png
 
 format:
 	@find src tests sim bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
