@@ -368,7 +368,9 @@ std::string HttpClient::readBody() {
     std::int64_t got = request_->read(bodyBuffer_.data(), size);
     while (got > 0) {
         total += got;
-        if (total > contentLength_ || contentLength_ == -1) {
+        // The declared length counts the bytes as sent; a decoded body is
+        // longer, so reading goes on until the transport's body ends.
+        if (total >= contentLength_ || contentLength_ == -1) {
             size = total + BODY_STEP;
         } else if (contentLength_ - got > BIG_STEP) {
             size = total + BIG_STEP;

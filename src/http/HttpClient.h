@@ -147,6 +147,8 @@ public:
     void setAutoDefaultHeaders(bool on = true);
     void setFollowRedirects(bool follow = true);
     void setIgnoreCertErrors(bool on = true);
+    // On (the default): a reply body that arrives packed (gzip, deflate) is
+    // decoded before it is read, though no request asks for packing.
     void setHttpDecoding(bool on = true);
     // Omitted values take 15000, 120000, 300000 ms. A send or receive value of
     // 0 means no limit; a connect value of 0 leaves curl its own 300 s.

@@ -226,6 +226,8 @@ void Request::configure(std::string_view body, void* headerList, void* connectTo
     curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, flags_.ignoreCertErrors ? 0L : 1L);
     if (flags_.decoding) {
+        // "" turns on every decoder curl has; the header it would add is
+        // removed again by the "Accept-Encoding:" entry of the list.
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     }
     if (!flags_.noAutoRedirect) {

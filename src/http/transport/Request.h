@@ -25,7 +25,10 @@ struct RequestFlags {
     bool noAutoRedirect = true;  // never follow Location in the transport
     bool noCookies = true;       // no transport cookie store
     bool ignoreCertErrors = false;
-    bool decoding = false;  // decode gzip/deflate replies
+    // Decode a packed reply body (gzip, deflate, and br and zstd, which curl
+    // also knows) before it is kept, whether or not the request asked for
+    // packing; it never does. An encoding curl does not know ends the body.
+    bool decoding = false;
 };
 
 // One request on a connection: verb, path, header lines as composed, a body.
@@ -62,8 +65,10 @@ public:
     [[nodiscard]] std::int32_t statusCode() const;
     [[nodiscard]] std::string statusText() const;
 
-    // Copies up to size body bytes. 0 at the end; -1 when the body is too
-    // large or was cut by a broken connection (after its bytes were read).
+    // Copies up to size body bytes, decoded when the flags say so, so their
+    // count may differ from the reply's declared length. 0 at the end; -1
+    // when the body is too large or was cut by a broken connection or
+    // undecodable bytes (after the bytes before the cut were read).
     [[nodiscard]] std::int64_t read(char* destination, std::int64_t size);
     [[nodiscard]] bool bodyTooLarge() const { return tooLarge_; }
 
