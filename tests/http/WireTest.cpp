@@ -3,13 +3,13 @@
 // and retries. Hosts are real-looking names sent to 127.0.0.1 through the
 // connect-to mapping, so Host headers are checked as the service sees them.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 
+#include "Packing.h"
 #include "ScriptedServer.h"
 #include "http/HttpClient.h"
 
@@ -17,32 +17,14 @@ namespace linkhaul {
 namespace {
 
 using testing::After;
+using testing::gzip;
+using testing::pack;
 using testing::reply;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
 
 const std::string UA = "User-Agent: Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)\r\n";
 const std::string OK_HELLO = reply("200 OK", "", "hello");
-
-// windowBits picks the wrapper: 15 + 16 gzip, 15 zlib ("deflate" in HTTP),
-// -15 bare deflate data, which some servers send as "deflate" too.
-std::string compress(const std::string& text, int windowBits) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(text.size() + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-std::string gzip(const std::string& text) {
-    return compress(text, 15 + 16);
-}
 
 // A page like the service's share page: mostly markup, so it packs well and
 // its decoded size is many times the size it is sent in.
@@ -283,10 +265,10 @@ TEST_F(HttpWire, ReadsEveryBodyShape) {
         // The declared length counts the packed bytes; the page is longer.
         {"gzip page longer than its declared length", packedReply("gzip", packedPage), After::Keep,
          static_cast<std::int64_t>(packedPage.size()), page},
-        {"deflate with the zlib wrapper", packedReply("deflate", compress(page, 15)), After::Keep,
-         static_cast<std::int64_t>(compress(page, 15).size()), page},
-        {"deflate as bare data", packedReply("deflate", compress(page, -15)), After::Keep,
-         static_cast<std::int64_t>(compress(page, -15).size()), page},
+        {"deflate with the zlib wrapper", packedReply("deflate", pack(page, 15)), After::Keep,
+         static_cast<std::int64_t>(pack(page, 15).size()), page},
+        {"deflate as bare data", packedReply("deflate", pack(page, -15)), After::Keep,
+         static_cast<std::int64_t>(pack(page, -15).size()), page},
         {"gzip sent chunked", pageChunked, After::Keep, -1, page},
         {"larger than one buffer step", reply("200 OK", "", big), After::Keep,
          static_cast<std::int64_t>(big.size()), big},
@@ -321,7 +303,7 @@ TEST_F(HttpWire, PackedRepliesAreDecodedForEveryRequest) {
     const std::string movedBody = gzip("moved elsewhere");
     server.script({
         {packedReply("gzip", gzip(page))},
-        {packedReply("deflate", compress(page, 15))},
+        {packedReply("deflate", pack(page, 15))},
         {packedReply("gzip", movedBody, "Location: /landing\r\n", "302 Found")},
         {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
          inChunks(gzip(page), 333)},
@@ -649,7 +631,7 @@ TEST(HttpTls, PackedRepliesOverTls) {
     tls.script({{packedReply("gzip", gzip(page))},
                 {"HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked"
                  "\r\n\r\n" +
-                 inChunks(compress(page, 15), 512)}});
+                 inChunks(pack(page, 15), 512)}});
     HttpClient client;
     ASSERT_TRUE(client.setConnectTo("host.example:443:127.0.0.1:" + std::to_string(tls.port())));
     ASSERT_TRUE(client.openRequest("GET", "https://host.example/s/1abc"));

@@ -1,16 +1,10 @@
 #include "NginxServer.h"
 
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "Loopback.h"
+#include "TestCertificate.h"
 
 namespace linkhaul::testsupport {
 namespace {
@@ -56,69 +53,6 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
-// Two distinct ports nobody listens on now; nginx binds them a moment later.
-std::pair<int, int> twoFreePorts() {
-    int ports[2] = {0, 0};
-    int fds[2] = {-1, -1};
-    for (int i = 0; i < 2; ++i) {
-        fds[i] = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fds[i] < 0 || ::bind(fds[i], reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot find a free loopback port");
-        }
-        ports[i] = ntohs(address.sin_port);
-    }
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return {ports[0], ports[1]};
-}
-
-bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A self-signed P-256 certificate for the service's host names.
-void writeCertificate(const std::string& certPath, const std::string& keyPath) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("pan.baidu.com"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, key, EVP_sha256());
-    FILE* certFile = std::fopen(certPath.c_str(), "w");
-    FILE* keyFile = std::fopen(keyPath.c_str(), "w");
-    const bool written =
-        certFile != nullptr && keyFile != nullptr && PEM_write_X509(certFile, cert) == 1 &&
-        PEM_write_PrivateKey(keyFile, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    for (FILE* file : {certFile, keyFile}) {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    if (!written) {
-        throw std::runtime_error("cannot write the test certificate");
-    }
-}
-
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -153,8 +87,13 @@ void NginxServer::writeFile(const std::string& relativePath, const std::string& 
 }
 
 void NginxServer::start(const std::string& httpDirectives) {
-    writeCertificate(directory_ + "/cert.pem", directory_ + "/key.pem");
-    std::tie(httpPort_, httpsPort_) = twoFreePorts();
+    if (!testing::TestCertificate("pan.baidu.com")
+             .writePem(directory_ + "/cert.pem", directory_ + "/key.pem")) {
+        throw std::runtime_error("cannot write the test certificate");
+    }
+    const std::vector<int> ports = testing::freeLoopbackPorts(2);
+    httpPort_ = ports[0];
+    httpsPort_ = ports[1];
     std::string config = CONFIG;
     replaceAll(config, "{directives}", httpDirectives);
     replaceAll(config, "{tls}",
@@ -184,7 +123,7 @@ void NginxServer::start(const std::string& httpDirectives) {
         throw std::runtime_error("cannot start nginx");
     }
     const auto until = Clock::now() + std::chrono::seconds(5);
-    while (!(accepts(httpPort_) && accepts(httpsPort_))) {
+    while (!(testing::acceptsOnLoopback(httpPort_) && testing::acceptsOnLoopback(httpsPort_))) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;

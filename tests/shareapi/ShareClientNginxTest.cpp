@@ -4,7 +4,6 @@
 // of them also packed on the fly. The client never asks for packing, and
 // must read every body whole.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -13,12 +12,14 @@
 #include <vector>
 
 #include "NginxServer.h"
+#include "Packing.h"
 #include "ShareResult.h"
 #include "shareapi/ShareClient.h"
 
 namespace linkhaul {
 namespace {
 
+using testing::gzip;
 using testsupport::NginxServer;
 
 // The site: every path the client asks for, mapped onto files below the
@@ -69,20 +70,6 @@ constexpr const char* SITE = R"(
         }
     }
 )";
-
-std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string entryJson(long long fsId, const std::string& name, bool folder) {
     return R"({"fs_id":)" + std::to_string(fsId) + R"(,"server_filename":")" + name +
