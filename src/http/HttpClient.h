@@ -1,9 +1,10 @@
 #pragma once
 
 // The one HTTP(S) client of the program: requests, its own redirect following,
-// the reply body, a cookie jar kept as one text, the request headers and the
-// options. All texts are ANSI bytes; reply text arrives as UTF-8 and is handed
-// out converted (readBodyUtf8).
+// the reply body, a cookie jar kept as one text (CookieJar), the request
+// headers and the options. All texts are ANSI bytes; reply text arrives as
+// UTF-8 and is handed out converted (readBodyUtf8). The request life cycle is
+// in HttpClient.cpp, the headers and options in HttpClientOptions.cpp.
 //
 // One thread at a time drives a client. The only exception is
 // abortTransfers()/resumeTransfers(), which any thread may call at any time.
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/CookieJar.h"
 #include "http/transport/HeaderModifiers.h"
 
 namespace linkhaul {
@@ -125,7 +127,7 @@ public:
     bool addJarCookies(std::string_view cookies);
     bool deleteJarCookies(std::string_view names);
     // The raw jar text, "; " when empty.
-    [[nodiscard]] const std::string& cookieJar() const { return cookieJar_; }
+    [[nodiscard]] const std::string& cookieJar() const { return jar_.text(); }
 
     // --- headers of the open request -------------------------------------
     // Adds name + ":" + value; omitted modifiers: add or replace.
@@ -213,7 +215,7 @@ private:
     std::string replyHeaders_;
     bool autoDefaultHeaders_ = true;
     std::int32_t cookieMode_ = 1;
-    std::string cookieJar_ = "; ";
+    CookieJar jar_;
     bool redirectsOff_ = false;
     std::int32_t redirectCount_ = 0;
     bool proxyCredentialsPending_ = false;

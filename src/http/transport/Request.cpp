@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "http/AsciiText.h"
 #include "http/transport/Connection.h"
 #include "http/transport/HeaderModifiers.h"
 #include "http/transport/Session.h"
@@ -15,27 +16,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-           });
-}
-
 std::string_view nameOf(std::string_view line) {
     return line.substr(0, line.find(':'));
 }
 
 std::string_view valueOf(std::string_view line) {
     const std::size_t colon = line.find(':');
-    std::string_view value =
-        colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-    }
-    return value;
+    return colon == std::string_view::npos ? std::string_view{}
+                                           : http::trimWhitespace(line.substr(colon + 1));
 }
 
 // Bytes that may not stand in a URL as they are; spaces and ANSI bytes in a
@@ -89,8 +77,9 @@ struct HeaderList {
 // each header curl would otherwise add on its own.
 void fillHeaderList(HeaderList& headers, const std::vector<std::string>& lines) {
     auto has = [&](std::string_view name) {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return equalsNoCase(nameOf(l), name); });
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return http::equalsNoCase(nameOf(l), name);
+        });
     };
     for (const std::string& line : lines) {
         if (valueOf(line).empty()) {
@@ -151,7 +140,7 @@ bool Request::addHeaders(std::string_view text, std::uint32_t modifiers) {
         }
         const std::string_view name = line.substr(0, colon);
         auto existing = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-            return equalsNoCase(nameOf(l), name);
+            return http::equalsNoCase(nameOf(l), name);
         });
         const bool present = existing != lines_.end();
         if ((modifiers & HTTP_ADDREQ_FLAG_ADD_IF_NEW) != 0) {
