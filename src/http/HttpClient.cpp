@@ -5,7 +5,6 @@
 #include "http/HttpClient.h"
 
 #include <algorithm>
-#include <new>
 
 #include "http/AsciiText.h"
 #include "http/ReplyHeaders.h"
@@ -23,9 +22,6 @@ namespace linkhaul {
 static_assert(MAX_BODY_BYTES == transport::Request::MAX_BODY);
 namespace {
 
-constexpr std::int64_t FIRST_BUFFER = 10240;
-constexpr std::int64_t BODY_STEP = 10240;
-constexpr std::int64_t BIG_STEP = 1048576;
 constexpr int MAX_REDIRECTS = 20;
 
 }  // namespace
@@ -52,16 +48,13 @@ void HttpClient::initialize(std::optional<std::string_view> userAgent) {
     if (connectToOverride_) {
         (void)session_->setConnectTo(*connectToOverride_);
     }
-    bodyBuffer_.assign(FIRST_BUFFER, '\0');
 }
 
 void HttpClient::close() {
     request_.reset();
     connection_.reset();
     session_.reset();
-    bodyBuffer_.clear();
-    bodyBuffer_.shrink_to_fit();
-    bodyLength_ = 0;
+    clearBody();
     contentLength_ = 0;
     connectedPort_ = 0;
     redirectsOff_ = false;
@@ -97,7 +90,7 @@ bool HttpClient::openRequest(std::string_view verb, std::string_view url) {
     currentUrl_ = normaliseUrl(url);
     UrlParts parts = splitUrl(currentUrl_);
     currentScheme_ = parts.scheme;
-    bodyLength_ = 0;
+    clearBody();
     contentLength_ = 0;
     replyHeaders_.clear();
     request_.reset();
@@ -202,48 +195,20 @@ void HttpClient::followRedirect(bool keepExisting, std::int32_t retries) {
 
 // --- the reply ------------------------------------------------------------
 
-std::string HttpClient::readBody() {
-    if (!request_ || contentLength_ == 0) {
-        return {};
+const std::string& HttpClient::readBody() {
+    if (request_ && contentLength_ != 0 && !bodyTaken_) {
+        // The transport holds the whole body once the send returned; its
+        // size, not the declared length, says where it ends.
+        body_ = request_->takeBody();
+        bodyTaken_ = true;
     }
-    if (bodyLength_ != 0) {
-        return bodyBuffer_.substr(0, static_cast<std::size_t>(bodyLength_));
-    }
-    if (request_->bodyTooLarge()) {
-        return {};
-    }
-    std::int64_t size =
-        contentLength_ == -1 ? FIRST_BUFFER : std::min<std::int64_t>(contentLength_, BIG_STEP);
-    try {
-        bodyBuffer_.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    std::int64_t total = 0;
-    std::int64_t got = request_->read(bodyBuffer_.data(), size);
-    while (got > 0) {
-        total += got;
-        // The declared length counts the bytes as sent; a decoded body is
-        // longer, so reading goes on until the transport's body ends.
-        if (total >= contentLength_ || contentLength_ == -1) {
-            size = total + BODY_STEP;
-        } else if (contentLength_ - got > BIG_STEP) {
-            size = total + BIG_STEP;
-        } else {
-            size = contentLength_;
-        }
-        try {
-            bodyBuffer_.resize(static_cast<std::size_t>(size));
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-        got = request_->read(bodyBuffer_.data() + total, size - total);
-    }
-    if (request_->bodyTooLarge()) {
-        total = 0;
-    }
-    bodyLength_ = total;
-    return bodyBuffer_.substr(0, static_cast<std::size_t>(total));
+    return body_;
+}
+
+void HttpClient::clearBody() {
+    body_.clear();
+    body_.shrink_to_fit();
+    bodyTaken_ = false;
 }
 
 std::string HttpClient::readBodyText() {
@@ -255,7 +220,7 @@ std::string HttpClient::readBodyText() {
 }
 
 std::string HttpClient::readBodyUtf8() {
-    const std::string body = readBody();
+    const std::string& body = readBody();
     if (body.empty()) {
         return {};
     }

@@ -89,9 +89,9 @@ public:
     void applyPendingOptions();
 
     // --- the reply --------------------------------------------------------
-    // The whole body (at most MAX_BODY_BYTES; larger reads as empty). Read
-    // from the network once per request, then served from the buffer.
-    [[nodiscard]] std::string readBody();
+    // The whole body (at most MAX_BODY_BYTES; larger reads as empty), kept
+    // until the next openRequest; empty before a reply arrived.
+    [[nodiscard]] const std::string& readBody();
     // The body as ANSI text, up to its first zero byte.
     [[nodiscard]] std::string readBodyText();
     // The body decoded from UTF-8 to ANSI; invalid sequences become U+FFFD's
@@ -196,6 +196,7 @@ public:
 
 private:
     bool send(std::string_view body, bool keepExisting, std::int32_t retries);
+    void clearBody();
 
     // Outlives sessions, so an abort issued between close() and initialize()
     // still holds.
@@ -209,8 +210,8 @@ private:
     std::string currentUrl_;
     std::string currentScheme_;
     bool isPost_ = false;
-    std::string bodyBuffer_;
-    std::int64_t bodyLength_ = 0;
+    std::string body_;
+    bool bodyTaken_ = false;  // body_ holds the current reply's body
     std::int64_t contentLength_ = 0;
     std::string replyHeaders_;
     bool autoDefaultHeaders_ = true;

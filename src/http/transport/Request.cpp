@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include "http/AsciiText.h"
 #include "http/transport/Connection.h"
@@ -263,9 +262,7 @@ bool Request::send(std::string_view body) {
     headersDone_ = false;
     inFinalReply_ = false;
     tooLarge_ = false;
-    bodyCut_ = false;
     body_.clear();
-    readOffset_ = 0;
     lastUp_ = lastDown_ = 0;
     progressed_ = false;
     connected_ = false;
@@ -362,7 +359,6 @@ bool Request::send(std::string_view body) {
     }
     if (error_ != SendError::None && headersDone_) {
         // The reply's headers arrived; the cut only shortens its body.
-        bodyCut_ = true;
         error_ = SendError::None;
     }
     return error_ == SendError::None;
@@ -449,22 +445,8 @@ std::string Request::statusText() const {
                                            : std::string(statusLine.substr(blank + 1));
 }
 
-std::int64_t Request::read(char* destination, std::int64_t size) {
-    if (tooLarge_) {
-        return -1;
-    }
-    const std::int64_t available = static_cast<std::int64_t>(body_.size()) - readOffset_;
-    if (available <= 0) {
-        if (!body_.empty()) {
-            body_.clear();
-            body_.shrink_to_fit();
-        }
-        return bodyCut_ ? -1 : 0;
-    }
-    const std::int64_t count = std::min(available, size);
-    std::memcpy(destination, body_.data() + readOffset_, static_cast<std::size_t>(count));
-    readOffset_ += count;
-    return count;
+std::string Request::takeBody() {
+    return tooLarge_ ? std::string{} : std::move(body_);
 }
 
 }  // namespace linkhaul::transport

@@ -65,11 +65,11 @@ public:
     [[nodiscard]] std::int32_t statusCode() const;
     [[nodiscard]] std::string statusText() const;
 
-    // Copies up to size body bytes, decoded when the flags say so, so their
-    // count may differ from the reply's declared length. 0 at the end; -1
-    // when the body is too large or was cut by a broken connection or
-    // undecodable bytes (after the bytes before the cut were read).
-    [[nodiscard]] std::int64_t read(char* destination, std::int64_t size);
+    // Hands over the reply's body once the send returned: decoded when the
+    // flags say so, so its size may differ from the declared length; what
+    // arrived before a broken connection or undecodable bytes cut it; empty
+    // when it was too large. Later calls give empty bytes.
+    [[nodiscard]] std::string takeBody();
     [[nodiscard]] bool bodyTooLarge() const { return tooLarge_; }
 
     // Called from curl's callbacks.
@@ -92,9 +92,7 @@ private:
     bool headersDone_ = false;
     bool inFinalReply_ = false;
     bool tooLarge_ = false;
-    bool bodyCut_ = false;
     std::string body_;
-    std::int64_t readOffset_ = 0;
     std::int64_t lastUp_ = 0;
     std::int64_t lastDown_ = 0;
     std::int64_t uploadSize_ = 0;
