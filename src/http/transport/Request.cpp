@@ -1,12 +1,11 @@
 #include "http/transport/Request.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include "http/AsciiText.h"
 #include "http/transport/Connection.h"
+#include "http/transport/CurlHandles.h"
 #include "http/transport/HeaderModifiers.h"
 #include "http/transport/Session.h"
 
@@ -62,19 +61,9 @@ int progressCallback(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_o
     return 0;
 }
 
-struct HeaderList {
-    curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void add(const std::string& line) {
-        if (curl_slist* grown = curl_slist_append(list, line.c_str()); grown != nullptr) {
-            list = grown;
-        }
-    }
-};
-
 // The request's lines as curl must be given them, plus an empty entry for
 // each header curl would otherwise add on its own.
-void fillHeaderList(HeaderList& headers, const std::vector<std::string>& lines) {
+void fillHeaderList(CurlList& headers, const std::vector<std::string>& lines) {
     auto has = [&](std::string_view name) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
             return http::equalsNoCase(nameOf(l), name);
@@ -85,15 +74,15 @@ void fillHeaderList(HeaderList& headers, const std::vector<std::string>& lines) 
             // curl drops "Name:" lines; "Name;" is its way to send a bare one.
             std::string bare(nameOf(line));
             bare.push_back(';');
-            headers.add(bare);
+            headers.append(bare);
         } else {
-            headers.add(line);
+            headers.append(line);
         }
     }
     for (const char* name : {"Accept", "Expect", "Content-Type", "Accept-Encoding", "Connection",
                              "Proxy-Connection", "Transfer-Encoding"}) {
         if (!has(name)) {
-            headers.add(std::string(name) + ":");
+            headers.append(std::string(name) + ":");
         }
     }
 }
@@ -167,8 +156,8 @@ bool Request::addHeaders(std::string_view text, std::uint32_t modifiers) {
     return applied;
 }
 
-void Request::configure(std::string_view body, void* headerList, void* connectToList) {
-    CURL* easy = static_cast<CURL*>(connection_.easy());
+void Request::configure(std::string_view body, const CurlList& headers) {
+    CURL* easy = connection_.easy().get();
     const Session& session = connection_.session();
     curl_easy_reset(easy);
 
@@ -189,8 +178,8 @@ void Request::configure(std::string_view body, void* headerList, void* connectTo
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, session.userAgent().c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(headerList));
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(connectToList));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, session.connectToList().get());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max(0, session.timeouts().connectMs)));
 
@@ -222,8 +211,8 @@ void Request::configure(std::string_view body, void* headerList, void* connectTo
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
     }
-    if (!flags_.noCookies && session.cookieShare() != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(session.cookieShare()));
+    if (!flags_.noCookies && session.cookieShare().get() != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, session.cookieShare().get());
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     }
 
@@ -280,18 +269,18 @@ bool Request::send(std::string_view body) {
         return false;
     }
 
-    HeaderList headers;
+    CurlList headers;
     fillHeaderList(headers, lines_);
-    configure(body, headers.list, session.connectToList());
+    configure(body, headers);
 
-    CURL* easy = static_cast<CURL*>(connection_.easy());
-    CURLM* multi = static_cast<CURLM*>(connection_.multi());
+    CURL* easy = connection_.easy().get();
+    CURLM* multi = connection_.multi().get();
     const Timeouts timeouts = session.timeouts();
     // Until the connection stands only curl's connect time-out applies; the
     // idle clock starts when the request is about to go out.
     auto lastActivity = Clock::now();
 
-    abort.attach(multi);
+    abort.attach(connection_.multi());
     curl_multi_add_handle(multi, easy);
     CURLcode result = CURLE_OK;
     bool finished = false;
@@ -339,7 +328,7 @@ bool Request::send(std::string_view body) {
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
     curl_multi_remove_handle(multi, easy);
-    abort.detach(multi);
+    abort.detach(connection_.multi());
     if (!flags_.noCookies) {
         // Drops the handle's cookie-file list, which curl_easy_reset keeps
         // and never releases; the shared store itself stays.

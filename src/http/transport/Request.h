@@ -8,6 +8,7 @@
 namespace linkhaul::transport {
 
 class Connection;
+class CurlList;
 
 // Why a send failed. The first two are the connection errors a caller may
 // retry; the rest end a send.
@@ -79,7 +80,7 @@ public:
     void onConnected();
 
 private:
-    void configure(std::string_view body, void* headerList, void* connectToList);
+    void configure(std::string_view body, const CurlList& headers);
 
     Connection& connection_;
     std::string verb_;
