@@ -2,8 +2,8 @@
 // with the defaults added on every send, the options applied just before a
 // send, time-outs, proxy, credentials, the numbered options and the
 // connect-to mapping.
+#include "http/ConnectTo.h"
 #include "http/HttpClient.h"
-#include "http/transport/ConnectTo.h"
 #include "http/transport/Connection.h"
 #include "http/transport/Request.h"
 #include "http/transport/Session.h"
@@ -232,7 +232,7 @@ bool HttpClient::setOption(std::optional<std::int32_t> target, std::int32_t opti
 bool HttpClient::setConnectTo(std::string_view mapping) {
     // The session parses the mapping itself; without one it is only checked.
     const bool accepted =
-        session_ ? session_->setConnectTo(mapping) : transport::parseConnectTo(mapping).has_value();
+        session_ ? session_->setConnectTo(mapping) : parseConnectTo(mapping).has_value();
     if (accepted) {
         connectToOverride_ = std::string(mapping);
     }

@@ -1,10 +1,10 @@
 #include "http/transport/Session.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
+#include <optional>
 
-#include "http/transport/ConnectTo.h"
+#include "http/ConnectTo.h"
 #include "http/transport/CurlHandles.h"
 
 namespace linkhaul::transport {
@@ -33,12 +33,14 @@ Session::Session(std::string userAgent, std::shared_ptr<AbortSignal> abort)
     if (!abort_) {
         abort_ = std::make_shared<AbortSignal>();
     }
-    if (const char* mapping = std::getenv(CONNECT_TO_VARIABLE); mapping != nullptr) {
-        if (!setConnectTo(mapping)) {
+    if (std::optional<ConnectToVariable> mapping = readConnectToVariable()) {
+        if (mapping->entries) {
+            useConnectTo(std::move(*mapping->entries));
+        } else {
             std::fprintf(stderr,
                          "linkhaul: ignoring %s: expected comma-separated "
                          "HOST:PORT:TARGET_HOST:TARGET_PORT entries, got \"%s\"\n",
-                         CONNECT_TO_VARIABLE, mapping);
+                         CONNECT_TO_VARIABLE, mapping->text.c_str());
         }
     }
 }

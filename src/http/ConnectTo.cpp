@@ -1,8 +1,10 @@
-#include "http/transport/ConnectTo.h"
+#include "http/ConnectTo.h"
+
+#include <cstdlib>
 
 #include "http/AsciiText.h"
 
-namespace linkhaul::transport {
+namespace linkhaul {
 namespace {
 
 bool isPort(std::string_view s) {
@@ -64,4 +66,12 @@ std::optional<std::vector<std::string>> parseConnectTo(std::string_view text) {
     return entries;
 }
 
-}  // namespace linkhaul::transport
+std::optional<ConnectToVariable> readConnectToVariable() {
+    const char* text = std::getenv(CONNECT_TO_VARIABLE);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    return ConnectToVariable{text, parseConnectTo(text)};
+}
+
+}  // namespace linkhaul
