@@ -10,48 +10,37 @@
 
 namespace linkhaul::transport {
 
-// An easy handle: one transfer at a time, reset and reused for the next.
-class CurlEasy {
+// Owns what Init made and gives it to Cleanup at the end; null when Init
+// failed, which every cleanup function of curl accepts.
+template <auto Init, auto Cleanup>
+class CurlHandle {
 public:
-    CurlEasy() : handle_(curl_easy_init()) {}
-    ~CurlEasy() { curl_easy_cleanup(handle_); }
-    CurlEasy(const CurlEasy&) = delete;
-    CurlEasy& operator=(const CurlEasy&) = delete;
-    [[nodiscard]] CURL* get() const { return handle_; }
+    using Pointer = decltype(Init());
+    CurlHandle() : handle_(Init()) {}
+    ~CurlHandle() { (void)Cleanup(handle_); }
+    CurlHandle(const CurlHandle&) = delete;
+    CurlHandle& operator=(const CurlHandle&) = delete;
+    [[nodiscard]] Pointer get() const { return handle_; }
 
 private:
-    CURL* handle_;
+    Pointer handle_;
 };
+
+// An easy handle: one transfer at a time, reset and reused for the next.
+class CurlEasy : public CurlHandle<curl_easy_init, curl_easy_cleanup> {};
 
 // A multi handle, whose connection cache keeps a connection alive between
 // transfers; cleaning it up closes that connection.
-class CurlMulti {
-public:
-    CurlMulti() : handle_(curl_multi_init()) {}
-    ~CurlMulti() { curl_multi_cleanup(handle_); }
-    CurlMulti(const CurlMulti&) = delete;
-    CurlMulti& operator=(const CurlMulti&) = delete;
-    [[nodiscard]] CURLM* get() const { return handle_; }
-
-private:
-    CURLM* handle_;
-};
+class CurlMulti : public CurlHandle<curl_multi_init, curl_multi_cleanup> {};
 
 // A share handle holding a cookie store for several transfers.
-class CurlShare {
+class CurlShare : public CurlHandle<curl_share_init, curl_share_cleanup> {
 public:
-    CurlShare() : handle_(curl_share_init()) {
-        if (handle_ != nullptr) {
-            curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    CurlShare() {
+        if (get() != nullptr) {
+            curl_share_setopt(get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         }
     }
-    ~CurlShare() { curl_share_cleanup(handle_); }
-    CurlShare(const CurlShare&) = delete;
-    CurlShare& operator=(const CurlShare&) = delete;
-    [[nodiscard]] CURLSH* get() const { return handle_; }
-
-private:
-    CURLSH* handle_;
 };
 
 // A list of text lines handed to curl (header lines, connect-to entries);
