@@ -1,3 +1,4 @@
+// The HTTP layer's ASCII compare, trimming and number reading.
 #include "http/AsciiText.h"
 
 #include <algorithm>

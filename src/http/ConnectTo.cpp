@@ -1,3 +1,4 @@
+// Parsing the connect-to mapping, and reading it from the environment.
 #include "http/ConnectTo.h"
 
 #include <cstdlib>

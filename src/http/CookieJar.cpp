@@ -1,3 +1,5 @@
+// The jar's text operations: merging a reply's cookies, the Cookie line,
+// and finding, adding and removing entries by whole name.
 #include "http/CookieJar.h"
 
 #include <optional>

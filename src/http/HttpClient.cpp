@@ -20,6 +20,7 @@ namespace linkhaul {
 // The transport stops keeping a body at its own limit and marks the reply,
 // which readBody turns into empty bytes; the two limits are one.
 static_assert(MAX_BODY_BYTES == transport::Request::MAX_BODY);
+
 namespace {
 
 constexpr int MAX_REDIRECTS = 20;

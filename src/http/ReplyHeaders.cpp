@@ -1,3 +1,4 @@
+// Finding headers in a reply's header block by name, without case.
 #include "http/ReplyHeaders.h"
 
 #include <optional>
