@@ -50,7 +50,8 @@ private:
     std::string password_;
     std::string proxyUser_;
     std::string proxyPassword_;
-    // The multi handle goes first, closing the connection it caches.
+    // Declared in this order so the multi handle is cleaned up first,
+    // closing the connection it caches.
     std::unique_ptr<CurlEasy> easy_;
     std::unique_ptr<CurlMulti> multi_;
 };
