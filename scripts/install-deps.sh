@@ -11,7 +11,7 @@ libgtest-dev libgmock-dev
 libcpp-httplib-dev nlohmann-json3-dev
 rapidjson-dev
 xvfb xauth fonts-wqy-microhei
-curl zip unzip tinyproxy tzdata
+curl zip unzip tinyproxy nginx tzdata
 "
 
 missing=""

@@ -9,6 +9,7 @@
 
 #include "cli/CliArguments.h"
 #include "cli/CliCommands.h"
+#include "http/ConnectTo.h"
 #include "shareapi/ShareClient.h"
 
 namespace {
@@ -49,13 +50,14 @@ int main(int argc, char** argv) {
         return EXIT_OK;
     }
 
-    linkhaul::ShareClient client;
-    if (const char* mapping = std::getenv("LINKHAUL_CONNECT_TO")) {
-        if (!client.setConnectTo(mapping)) {
-            std::cerr << "linkhaul-cli: LINKHAUL_CONNECT_TO is malformed: " << mapping << '\n';
-            return EXIT_USAGE;
-        }
+    // The client's HTTP session takes the mapping from the environment itself;
+    // here a malformed one is refused before any request.
+    if (const auto mapping = linkhaul::readConnectToVariable(); mapping && !mapping->entries) {
+        std::cerr << "linkhaul-cli: " << linkhaul::CONNECT_TO_VARIABLE
+                  << " is malformed: " << mapping->text << '\n';
+        return EXIT_USAGE;
     }
+    linkhaul::ShareClient client;
     watchForInterrupts(client);
     return runCommand(args, client, std::cin, std::cout, std::cerr);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The one HTTP(S) client of the program: requests, its own redirect following,
-// the reply body, a cookie jar kept as one text, the request headers and the
-// options. All texts are ANSI bytes; reply text arrives as UTF-8 and is handed
-// out converted (readBodyUtf8).
+// the reply body, a cookie jar kept as one text (CookieJar), the request
+// headers and the options. All texts are ANSI bytes; reply text arrives as
+// UTF-8 and is handed out converted (readBodyUtf8). The request life cycle is
+// in HttpClient.cpp, the headers and options in HttpClientOptions.cpp.
 //
 // One thread at a time drives a client. The only exception is
 // abortTransfers()/resumeTransfers(), which any thread may call at any time.
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/CookieJar.h"
 #include "http/transport/HeaderModifiers.h"
 
 namespace linkhaul {
@@ -87,9 +89,9 @@ public:
     void applyPendingOptions();
 
     // --- the reply --------------------------------------------------------
-    // The whole body (at most MAX_BODY_BYTES; larger reads as empty). Read
-    // from the network once per request, then served from the buffer.
-    [[nodiscard]] std::string readBody();
+    // The whole body (at most MAX_BODY_BYTES; larger reads as empty), kept
+    // until the next openRequest; empty before a reply arrived.
+    [[nodiscard]] const std::string& readBody();
     // The body as ANSI text, up to its first zero byte.
     [[nodiscard]] std::string readBodyText();
     // The body decoded from UTF-8 to ANSI; invalid sequences become U+FFFD's
@@ -125,7 +127,7 @@ public:
     bool addJarCookies(std::string_view cookies);
     bool deleteJarCookies(std::string_view names);
     // The raw jar text, "; " when empty.
-    [[nodiscard]] const std::string& cookieJar() const { return cookieJar_; }
+    [[nodiscard]] const std::string& cookieJar() const { return jar_.text(); }
 
     // --- headers of the open request -------------------------------------
     // Adds name + ":" + value; omitted modifiers: add or replace.
@@ -147,6 +149,8 @@ public:
     void setAutoDefaultHeaders(bool on = true);
     void setFollowRedirects(bool follow = true);
     void setIgnoreCertErrors(bool on = true);
+    // On (the default): a reply body that arrives packed (gzip, deflate) is
+    // decoded before it is read, though no request asks for packing.
     void setHttpDecoding(bool on = true);
     // Omitted values take 15000, 120000, 300000 ms. A send or receive value of
     // 0 means no limit; a connect value of 0 leaves curl its own 300 s.
@@ -192,6 +196,7 @@ public:
 
 private:
     bool send(std::string_view body, bool keepExisting, std::int32_t retries);
+    void clearBody();
 
     // Outlives sessions, so an abort issued between close() and initialize()
     // still holds.
@@ -205,13 +210,13 @@ private:
     std::string currentUrl_;
     std::string currentScheme_;
     bool isPost_ = false;
-    std::string bodyBuffer_;
-    std::int64_t bodyLength_ = 0;
+    std::string body_;
+    bool bodyTaken_ = false;  // body_ holds the current reply's body
     std::int64_t contentLength_ = 0;
     std::string replyHeaders_;
     bool autoDefaultHeaders_ = true;
     std::int32_t cookieMode_ = 1;
-    std::string cookieJar_ = "; ";
+    CookieJar jar_;
     bool redirectsOff_ = false;
     std::int32_t redirectCount_ = 0;
     bool proxyCredentialsPending_ = false;

@@ -117,6 +117,14 @@ TEST_F(CliWorkflow, MissingShareAndUsageErrors) {
     EXPECT_EQ(cli({"--version"}).exitCode, 0);
 }
 
+TEST_F(CliWorkflow, MalformedConnectToIsAUsageError) {
+    const ProcessResult r = runProcess(LINKHAUL_CLI_PATH, {"open", OPEN_LINK},
+                                       {{"LINKHAUL_CONNECT_TO", "pan.baidu.com:443"}}, {});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "linkhaul-cli: LINKHAUL_CONNECT_TO is malformed: pan.baidu.com:443\n");
+}
+
 TEST_F(CliWorkflow, LinksForFilesAndPacked) {
     const ProcessResult two = cli({"links", "-c", "ab12", CODED_LINK, "30", "31"});
     ASSERT_EQ(two.exitCode, 0) << two.err;

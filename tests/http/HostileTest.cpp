@@ -3,7 +3,9 @@
 // memory bound and never hang.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -127,6 +129,46 @@ TEST_F(HttpHostile, BodyJustUnderTheCapIsKept) {
     server.add({reply("200 OK", "", body)});
     ASSERT_TRUE(client.sendText());
     EXPECT_EQ(client.readBody().size(), body.size());
+}
+
+// count zero bytes, gzip-packed without holding them all at once.
+std::string gzipZeros(std::size_t count) {
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (std::size_t left = count; left > 0 || z.avail_in > 0;) {
+        const std::size_t part = std::min(left, zeros.size());
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(part);
+        left -= part;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// A small packed reply that decodes past the body limit: the limit counts the
+// decoded bytes, so it reads as empty like any oversized body.
+TEST_F(HttpHostile, PackedBodyDecodingPastTheCapReadsEmpty) {
+    const std::string packed = gzipZeros(static_cast<std::size_t>(MAX_BODY_BYTES) + (1 << 20));
+    ASSERT_LT(packed.size(), 1u << 20);
+    server.add({"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                std::to_string(packed.size()) + "\r\n\r\n" + packed});
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.statusCode(), 200);
+    EXPECT_EQ(client.readBody(), "");
+    server.add({reply("200 OK", "", "fine")});
+    ASSERT_TRUE(client.openRequest("GET", "host.example/after"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "fine");
 }
 
 TEST_F(HttpHostile, OversizedHeaderBlockFails) {

@@ -1,9 +1,7 @@
 // Requests through a real proxy: Debian's tinyproxy, started on a free
 // loopback port with its own configuration and stopped with the fixture.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Loopback.h"
 #include "ScriptedServer.h"
 #include "http/HttpClient.h"
 
@@ -21,29 +20,6 @@ namespace {
 
 using testing::reply;
 using testing::ScriptedServer;
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
 
 class HttpTinyproxy : public ::testing::Test {
 protected:
@@ -55,7 +31,7 @@ protected:
         char dir[] = "/tmp/linkhaul-tinyproxy-XXXXXX";
         ASSERT_NE(::mkdtemp(dir), nullptr);
         directory_ = dir;
-        port_ = freePort();
+        port_ = testing::freeLoopbackPorts(1).front();
         const std::string config = directory_ + "/tinyproxy.conf";
         std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 10\n"
                               << "MaxClients 10\nAllow 127.0.0.1\nBasicAuth user pass\n"
@@ -68,10 +44,10 @@ protected:
         }
         ASSERT_GT(pid_, 0);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!accepts(port_) && std::chrono::steady_clock::now() < until) {
+        while (!testing::acceptsOnLoopback(port_) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_TRUE(accepts(port_)) << "tinyproxy did not start";
+        ASSERT_TRUE(testing::acceptsOnLoopback(port_)) << "tinyproxy did not start";
     }
     void TearDown() override {
         if (pid_ > 0) {

@@ -3,10 +3,13 @@
 // and retries. Hosts are real-looking names sent to 127.0.0.1 through the
 // connect-to mapping, so Host headers are checked as the service sees them.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 
+#include "Packing.h"
 #include "ScriptedServer.h"
 #include "http/HttpClient.h"
 
@@ -14,6 +17,8 @@ namespace linkhaul {
 namespace {
 
 using testing::After;
+using testing::gzip;
+using testing::pack;
 using testing::reply;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
@@ -21,18 +26,38 @@ using testing::ScriptedServer;
 const std::string UA = "User-Agent: Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)\r\n";
 const std::string OK_HELLO = reply("200 OK", "", "hello");
 
-std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(text.size() + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+// A page like the service's share page: mostly markup, so it packs well and
+// its decoded size is many times the size it is sent in.
+std::string sharePage() {
+    std::string page = "<!DOCTYPE html><html><head><title>share</title></head><body>\n";
+    for (int i = 0; i < 60; ++i) {
+        page += "<div class=\"row\"><span>\xE6\x96\x87\xE4\xBB\xB6 " + std::to_string(i) +
+                "</span></div>\n";
+    }
+    page += "<script>yunData.setData({\"uk\":1001,\"shareid\":2001});</script>\n";
+    while (page.size() < 5000) {
+        page += "<!-- padding padding padding padding padding padding padding -->\n";
+    }
+    return page + "</body></html>\n";
+}
+
+// The bytes as one chunked body, in pieces of at most size bytes.
+std::string inChunks(const std::string& bytes, std::size_t size) {
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        const std::string piece = bytes.substr(at, size);
+        char length[16];
+        std::snprintf(length, sizeof length, "%zx\r\n", piece.size());
+        out += length + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// A reply whose body is sent as packed, with its packed length declared.
+std::string packedReply(const std::string& encoding, const std::string& packed,
+                        const std::string& headers = "", const std::string& status = "200 OK") {
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Encoding: " + encoding +
+           "\r\nContent-Length: " + std::to_string(packed.size()) + "\r\n\r\n" + packed;
 }
 
 class HttpWire : public ::testing::Test {
@@ -215,6 +240,13 @@ TEST_F(HttpWire, ReadsEveryBodyShape) {
     const std::string big(3 * 1048576 + 17, 'b');
     std::string chunked;
     const std::string unknownLength(25000, 'u');
+    const std::string page = sharePage();
+    const std::string packedPage = gzip(page);
+    ASSERT_LT(packedPage.size() * 4, page.size());
+    const std::string pageChunked =
+        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n" +
+        inChunks(packedPage, 100);
     const std::vector<BodyCase> cases = {
         {"declared", reply("200 OK", "", "abc"), After::Keep, 3, "abc"},
         {"zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", After::Keep, -1, ""},
@@ -230,6 +262,14 @@ TEST_F(HttpWire, ReadsEveryBodyShape) {
              gzip("packed text packed text"),
          After::Keep, static_cast<std::int64_t>(gzip("packed text packed text").size()),
          "packed text packed text"},
+        // The declared length counts the packed bytes; the page is longer.
+        {"gzip page longer than its declared length", packedReply("gzip", packedPage), After::Keep,
+         static_cast<std::int64_t>(packedPage.size()), page},
+        {"deflate with the zlib wrapper", packedReply("deflate", pack(page, 15)), After::Keep,
+         static_cast<std::int64_t>(pack(page, 15).size()), page},
+        {"deflate as bare data", packedReply("deflate", pack(page, -15)), After::Keep,
+         static_cast<std::int64_t>(pack(page, -15).size()), page},
+        {"gzip sent chunked", pageChunked, After::Keep, -1, page},
         {"larger than one buffer step", reply("200 OK", "", big), After::Keep,
          static_cast<std::int64_t>(big.size()), big},
         {"binary with zero bytes", reply("200 OK", "", std::string("a\0b", 3)), After::Keep, 3,
@@ -245,6 +285,93 @@ TEST_F(HttpWire, ReadsEveryBodyShape) {
         EXPECT_EQ(client.contentLength(), c.contentLength);
         EXPECT_EQ(client.readBody(), c.body);
         EXPECT_EQ(client.readBody(), c.body);  // served again from the buffer
+    }
+}
+
+bool asksForEncoding(std::string raw) {
+    for (char& ch : raw) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return raw.find("accept-encoding") != std::string::npos;
+}
+
+// A form post, a request on the kept connection, a redirect whose own body is
+// packed and the chunked reply of its hop: every packed body arrives decoded,
+// and no request asks for packing.
+TEST_F(HttpWire, PackedRepliesAreDecodedForEveryRequest) {
+    const std::string page = sharePage();
+    const std::string movedBody = gzip("moved elsewhere");
+    server.script({
+        {packedReply("gzip", gzip(page))},
+        {packedReply("deflate", pack(page, 15))},
+        {packedReply("gzip", movedBody, "Location: /landing\r\n", "302 Found")},
+        {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+         inChunks(gzip(page), 333)},
+    });
+    ASSERT_TRUE(client.openRequest("POST", "host.example/share/verify"));
+    ASSERT_TRUE(client.sendText("pwd=ab12"));
+    EXPECT_EQ(client.readBody().size(), page.size());
+    EXPECT_EQ(client.readBody(), page);
+
+    ASSERT_TRUE(client.openRequest("GET", "host.example/share/list"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), page);
+
+    ASSERT_TRUE(client.openRequest("GET", "host.example/s/1short"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.currentUrl(), "http://host.example:80/landing");
+    EXPECT_EQ(client.contentLength(), -1);
+    EXPECT_EQ(client.readBody(), page);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(request(0), "POST /share/verify HTTP/1.1\r\nHost: host.example\r\n" + UA +
+                              "Cookie:\r\nAccept:*/*\r\nAccept-Language:zh-cn\r\n"
+                              "Content-Type:application/x-www-form-urlencoded\r\n"
+                              "Content-Length: 8\r\n\r\npwd=ab12");
+    EXPECT_EQ(request(3).substr(0, request(3).find("\r\n")), "GET /landing HTTP/1.1");
+    for (const auto& sent : requests) {
+        EXPECT_FALSE(asksForEncoding(sent.raw)) << sent.raw;
+        EXPECT_EQ(sent.connection, 1);
+    }
+}
+
+// Bytes that do not decode end the body at once; the reply itself stands and
+// the client goes on with the next request.
+TEST_F(HttpWire, PackedBodyThatDoesNotDecodeFailsCleanly) {
+    const std::string page = sharePage();
+    std::string spoiled = gzip(page);
+    for (std::size_t i = spoiled.size() / 2; i < spoiled.size() / 2 + 16; ++i) {
+        spoiled[i] = static_cast<char>(~spoiled[i]);
+    }
+    struct Case {
+        const char* name;
+        std::string raw;
+    };
+    const std::vector<Case> cases = {
+        {"not gzip at all", packedReply("gzip", "plain words, no gzip")},
+        {"not deflate at all", packedReply("deflate", "plain words, no deflate")},
+        {"spoiled in the middle", packedReply("gzip", spoiled)},
+        {"not gzip, chunked",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             inChunks(std::string(3000, 'x'), 1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.add({c.raw});
+        server.add({OK_HELLO});
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.openRequest("GET", "host.example/s/1broken"));
+        ASSERT_TRUE(client.sendText());
+        EXPECT_EQ(client.statusCode(), 200);
+        const std::string body = client.readBody();
+        // At most the part that decoded before the fault, never the page.
+        EXPECT_LT(body.size(), page.size());
+        EXPECT_EQ(page.compare(0, body.size(), body), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        ASSERT_TRUE(client.openRequest("GET", "host.example/next"));
+        ASSERT_TRUE(client.sendText());
+        EXPECT_EQ(client.readBody(), "hello");
     }
 }
 
@@ -498,6 +625,29 @@ TEST(HttpTls, HttpsWithASelfSignedCertificate) {
     EXPECT_FALSE(client.sendText());
 }
 
+TEST(HttpTls, PackedRepliesOverTls) {
+    ScriptedServer tls(ScriptedServer::Mode::Tls);
+    const std::string page = sharePage();
+    tls.script({{packedReply("gzip", gzip(page))},
+                {"HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked"
+                 "\r\n\r\n" +
+                 inChunks(pack(page, 15), 512)}});
+    HttpClient client;
+    ASSERT_TRUE(client.setConnectTo("host.example:443:127.0.0.1:" + std::to_string(tls.port())));
+    ASSERT_TRUE(client.openRequest("GET", "https://host.example/s/1abc"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), page);
+    ASSERT_TRUE(client.openRequest("POST", "https://host.example/share/list"));
+    ASSERT_TRUE(client.sendText("a=1"));
+    EXPECT_EQ(client.readBody(), page);
+    ASSERT_TRUE(tls.waitForRequests(2));
+    const auto requests = tls.requests();
+    EXPECT_EQ(requests[1].connection, 1);
+    EXPECT_EQ(requests[0].raw, "GET /s/1abc HTTP/1.1\r\nHost: host.example\r\n" + UA +
+                                   "Cookie:\r\nAccept:*/*\r\nAccept-Language:zh-cn\r\n\r\n");
+    EXPECT_EQ(requests[1].raw.find("Accept-Encoding"), std::string::npos);
+}
+
 // --- proxy ------------------------------------------------------------------
 
 TEST(HttpProxy, CredentialsWaitForTheNextSend) {
@@ -628,15 +778,31 @@ TEST(HttpOptions, ConnectToComesFromTheEnvironment) {
 TEST(HttpOptions, DecodingOffHandsOutTheCompressedBytes) {
     ScriptedServer server;
     const std::string packed = gzip("plain words");
+    const std::string bigPacked = gzip(sharePage());
     server.script({{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                    std::to_string(packed.size()) + "\r\n\r\n" + packed}});
+                    std::to_string(packed.size()) + "\r\n\r\n" + packed},
+                   {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked"
+                    "\r\n\r\n" +
+                    inChunks(bigPacked, 100)},
+                   {packedReply("gzip", packed)}});
     HttpClient client;
     client.setHttpDecoding(false);
-    ASSERT_TRUE(client.openRequest("GET", "http://127.0.0.1:" + std::to_string(server.port())));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/p";
+    ASSERT_TRUE(client.openRequest("GET", url));
     ASSERT_TRUE(client.sendText());
     EXPECT_EQ(client.readBody(), packed);
-    ASSERT_TRUE(server.waitForRequests(1));
-    EXPECT_EQ(server.requests()[0].raw.find("Accept-Encoding"), std::string::npos);
+    ASSERT_TRUE(client.openRequest("GET", url));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), bigPacked);
+    // Decoding changes what is read, never what is sent.
+    client.setHttpDecoding(true);
+    ASSERT_TRUE(client.openRequest("GET", url));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "plain words");
+    ASSERT_TRUE(server.waitForRequests(3));
+    const auto requests = server.requests();
+    EXPECT_EQ(requests[0].raw.find("Accept-Encoding"), std::string::npos);
+    EXPECT_EQ(requests[2].raw, requests[0].raw);
 }
 
 TEST(HttpOptions, CookieModeTwoLeavesCookiesAndRedirectsToTheTransport) {

@@ -6,6 +6,8 @@
 
 namespace linkhaul::transport {
 
+class CurlMulti;
+
 // Lets any thread cancel every transfer of a client at once. A transfer
 // registers its wait loop while it runs; abort() sets a sticky flag and wakes
 // every registered loop, so a blocked send notices within microseconds.
@@ -15,14 +17,14 @@ public:
     void resume() { aborted_.store(false); }
     [[nodiscard]] bool aborted() const { return aborted_.load(); }
 
-    // multi is a CURLM*; kept opaque so this header needs no curl.
-    void attach(void* multi);
-    void detach(void* multi);
+    // The multi handle a transfer waits in, from its start to its end.
+    void attach(CurlMulti& multi);
+    void detach(CurlMulti& multi);
 
 private:
     std::atomic<bool> aborted_{false};
     std::mutex mutex_;
-    std::vector<void*> waiting_;
+    std::vector<CurlMulti*> waiting_;
 };
 
 }  // namespace linkhaul::transport

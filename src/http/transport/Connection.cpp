@@ -1,26 +1,21 @@
 #include "http/transport/Connection.h"
 
-#include <curl/curl.h>
-
+#include "http/transport/CurlHandles.h"
 #include "http/transport/Session.h"
 
 namespace linkhaul::transport {
 
 Connection::Connection(Session& session, std::string host, std::int32_t port)
-    : session_(session), host_(std::move(host)), port_(port) {
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
-}
+    : session_(session),
+      host_(std::move(host)),
+      port_(port),
+      easy_(std::make_unique<CurlEasy>()),
+      multi_(std::make_unique<CurlMulti>()) {}
 
-Connection::~Connection() {
-    // The multi handle's cache holds the live connection; cleaning it up
-    // closes the socket.
-    if (multi_ != nullptr) {
-        curl_multi_cleanup(static_cast<CURLM*>(multi_));
-    }
-    if (easy_ != nullptr) {
-        curl_easy_cleanup(static_cast<CURL*>(easy_));
-    }
+Connection::~Connection() = default;
+
+bool Connection::valid() const {
+    return easy_->get() != nullptr && multi_->get() != nullptr;
 }
 
 bool Connection::setCredentials(std::string user, std::string password) {

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace linkhaul::transport {
 
 class Session;
+class CurlEasy;
+class CurlMulti;
 
-// One keep-alive connection to a host and port. It owns a curl easy handle
-// and its own multi handle, whose connection cache holds the TCP (or TLS)
+// One keep-alive connection to a host and port. It owns an easy handle and
+// its own multi handle, whose connection cache holds the TCP (or TLS)
 // connection between requests; destroying the Connection closes it.
 class Connection {
 public:
@@ -17,7 +20,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    [[nodiscard]] bool valid() const { return easy_ != nullptr && multi_ != nullptr; }
+    [[nodiscard]] bool valid() const;
     [[nodiscard]] const std::string& host() const { return host_; }
     [[nodiscard]] std::int32_t port() const { return port_; }
     [[nodiscard]] Session& session() const { return session_; }
@@ -35,9 +38,9 @@ public:
     [[nodiscard]] const std::string& proxyUser() const { return proxyUser_; }
     [[nodiscard]] const std::string& proxyPassword() const { return proxyPassword_; }
 
-    // CURL* and CURLM*, opaque here so callers need no curl headers.
-    [[nodiscard]] void* easy() const { return easy_; }
-    [[nodiscard]] void* multi() const { return multi_; }
+    // The handles a request on this connection runs on (CurlHandles.h).
+    [[nodiscard]] CurlEasy& easy() const { return *easy_; }
+    [[nodiscard]] CurlMulti& multi() const { return *multi_; }
 
 private:
     Session& session_;
@@ -47,8 +50,10 @@ private:
     std::string password_;
     std::string proxyUser_;
     std::string proxyPassword_;
-    void* easy_ = nullptr;
-    void* multi_ = nullptr;
+    // Declared in this order so the multi handle is cleaned up first,
+    // closing the connection it caches.
+    std::unique_ptr<CurlEasy> easy_;
+    std::unique_ptr<CurlMulti> multi_;
 };
 
 }  // namespace linkhaul::transport

@@ -1,12 +1,11 @@
 #include "http/transport/Request.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
+#include "http/AsciiText.h"
 #include "http/transport/Connection.h"
+#include "http/transport/CurlHandles.h"
 #include "http/transport/HeaderModifiers.h"
 #include "http/transport/Session.h"
 
@@ -15,27 +14,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-           });
-}
-
 std::string_view nameOf(std::string_view line) {
     return line.substr(0, line.find(':'));
 }
 
 std::string_view valueOf(std::string_view line) {
     const std::size_t colon = line.find(':');
-    std::string_view value =
-        colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-    }
-    return value;
+    return colon == std::string_view::npos ? std::string_view{}
+                                           : http::trimWhitespace(line.substr(colon + 1));
 }
 
 // Bytes that may not stand in a URL as they are; spaces and ANSI bytes in a
@@ -75,37 +61,28 @@ int progressCallback(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_o
     return 0;
 }
 
-struct HeaderList {
-    curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void add(const std::string& line) {
-        if (curl_slist* grown = curl_slist_append(list, line.c_str()); grown != nullptr) {
-            list = grown;
-        }
-    }
-};
-
 // The request's lines as curl must be given them, plus an empty entry for
 // each header curl would otherwise add on its own.
-void fillHeaderList(HeaderList& headers, const std::vector<std::string>& lines) {
+void fillHeaderList(CurlList& headers, const std::vector<std::string>& lines) {
     auto has = [&](std::string_view name) {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return equalsNoCase(nameOf(l), name); });
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return http::equalsNoCase(nameOf(l), name);
+        });
     };
     for (const std::string& line : lines) {
         if (valueOf(line).empty()) {
             // curl drops "Name:" lines; "Name;" is its way to send a bare one.
             std::string bare(nameOf(line));
             bare.push_back(';');
-            headers.add(bare);
+            headers.append(bare);
         } else {
-            headers.add(line);
+            headers.append(line);
         }
     }
     for (const char* name : {"Accept", "Expect", "Content-Type", "Accept-Encoding", "Connection",
                              "Proxy-Connection", "Transfer-Encoding"}) {
         if (!has(name)) {
-            headers.add(std::string(name) + ":");
+            headers.append(std::string(name) + ":");
         }
     }
 }
@@ -151,7 +128,7 @@ bool Request::addHeaders(std::string_view text, std::uint32_t modifiers) {
         }
         const std::string_view name = line.substr(0, colon);
         auto existing = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-            return equalsNoCase(nameOf(l), name);
+            return http::equalsNoCase(nameOf(l), name);
         });
         const bool present = existing != lines_.end();
         if ((modifiers & HTTP_ADDREQ_FLAG_ADD_IF_NEW) != 0) {
@@ -179,8 +156,8 @@ bool Request::addHeaders(std::string_view text, std::uint32_t modifiers) {
     return applied;
 }
 
-void Request::configure(std::string_view body, void* headerList, void* connectToList) {
-    CURL* easy = static_cast<CURL*>(connection_.easy());
+void Request::configure(std::string_view body, const CurlList& headers) {
+    CURL* easy = connection_.easy().get();
     const Session& session = connection_.session();
     curl_easy_reset(easy);
 
@@ -201,8 +178,8 @@ void Request::configure(std::string_view body, void* headerList, void* connectTo
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, session.userAgent().c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(headerList));
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(connectToList));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, session.connectToList().get());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max(0, session.timeouts().connectMs)));
 
@@ -226,14 +203,16 @@ void Request::configure(std::string_view body, void* headerList, void* connectTo
     curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, flags_.ignoreCertErrors ? 0L : 1L);
     if (flags_.decoding) {
+        // "" turns on every decoder curl has; the header it would add is
+        // removed again by the "Accept-Encoding:" entry of the list.
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     }
     if (!flags_.noAutoRedirect) {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
     }
-    if (!flags_.noCookies && session.cookieShare() != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(session.cookieShare()));
+    if (!flags_.noCookies && session.cookieShare().get() != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, session.cookieShare().get());
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     }
 
@@ -272,9 +251,7 @@ bool Request::send(std::string_view body) {
     headersDone_ = false;
     inFinalReply_ = false;
     tooLarge_ = false;
-    bodyCut_ = false;
     body_.clear();
-    readOffset_ = 0;
     lastUp_ = lastDown_ = 0;
     progressed_ = false;
     connected_ = false;
@@ -292,18 +269,18 @@ bool Request::send(std::string_view body) {
         return false;
     }
 
-    HeaderList headers;
+    CurlList headers;
     fillHeaderList(headers, lines_);
-    configure(body, headers.list, session.connectToList());
+    configure(body, headers);
 
-    CURL* easy = static_cast<CURL*>(connection_.easy());
-    CURLM* multi = static_cast<CURLM*>(connection_.multi());
+    CURL* easy = connection_.easy().get();
+    CURLM* multi = connection_.multi().get();
     const Timeouts timeouts = session.timeouts();
     // Until the connection stands only curl's connect time-out applies; the
     // idle clock starts when the request is about to go out.
     auto lastActivity = Clock::now();
 
-    abort.attach(multi);
+    abort.attach(connection_.multi());
     curl_multi_add_handle(multi, easy);
     CURLcode result = CURLE_OK;
     bool finished = false;
@@ -351,7 +328,7 @@ bool Request::send(std::string_view body) {
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
     curl_multi_remove_handle(multi, easy);
-    abort.detach(multi);
+    abort.detach(connection_.multi());
     if (!flags_.noCookies) {
         // Drops the handle's cookie-file list, which curl_easy_reset keeps
         // and never releases; the shared store itself stays.
@@ -371,7 +348,6 @@ bool Request::send(std::string_view body) {
     }
     if (error_ != SendError::None && headersDone_) {
         // The reply's headers arrived; the cut only shortens its body.
-        bodyCut_ = true;
         error_ = SendError::None;
     }
     return error_ == SendError::None;
@@ -458,22 +434,8 @@ std::string Request::statusText() const {
                                            : std::string(statusLine.substr(blank + 1));
 }
 
-std::int64_t Request::read(char* destination, std::int64_t size) {
-    if (tooLarge_) {
-        return -1;
-    }
-    const std::int64_t available = static_cast<std::int64_t>(body_.size()) - readOffset_;
-    if (available <= 0) {
-        if (!body_.empty()) {
-            body_.clear();
-            body_.shrink_to_fit();
-        }
-        return bodyCut_ ? -1 : 0;
-    }
-    const std::int64_t count = std::min(available, size);
-    std::memcpy(destination, body_.data() + readOffset_, static_cast<std::size_t>(count));
-    readOffset_ += count;
-    return count;
+std::string Request::takeBody() {
+    return tooLarge_ ? std::string{} : std::move(body_);
 }
 
 }  // namespace linkhaul::transport

@@ -8,6 +8,7 @@
 namespace linkhaul::transport {
 
 class Connection;
+class CurlList;
 
 // Why a send failed. The first two are the connection errors a caller may
 // retry; the rest end a send.
@@ -25,7 +26,10 @@ struct RequestFlags {
     bool noAutoRedirect = true;  // never follow Location in the transport
     bool noCookies = true;       // no transport cookie store
     bool ignoreCertErrors = false;
-    bool decoding = false;  // decode gzip/deflate replies
+    // Decode a packed reply body (gzip, deflate, and br and zstd, which curl
+    // also knows) before it is kept, whether or not the request asked for
+    // packing; it never does. An encoding curl does not know ends the body.
+    bool decoding = false;
 };
 
 // One request on a connection: verb, path, header lines as composed, a body.
@@ -62,9 +66,11 @@ public:
     [[nodiscard]] std::int32_t statusCode() const;
     [[nodiscard]] std::string statusText() const;
 
-    // Copies up to size body bytes. 0 at the end; -1 when the body is too
-    // large or was cut by a broken connection (after its bytes were read).
-    [[nodiscard]] std::int64_t read(char* destination, std::int64_t size);
+    // Hands over the reply's body once the send returned: decoded when the
+    // flags say so, so its size may differ from the declared length; what
+    // arrived before a broken connection or undecodable bytes cut it; empty
+    // when it was too large. Later calls give empty bytes.
+    [[nodiscard]] std::string takeBody();
     [[nodiscard]] bool bodyTooLarge() const { return tooLarge_; }
 
     // Called from curl's callbacks.
@@ -74,7 +80,7 @@ public:
     void onConnected();
 
 private:
-    void configure(std::string_view body, void* headerList, void* connectToList);
+    void configure(std::string_view body, const CurlList& headers);
 
     Connection& connection_;
     std::string verb_;
@@ -87,9 +93,7 @@ private:
     bool headersDone_ = false;
     bool inFinalReply_ = false;
     bool tooLarge_ = false;
-    bool bodyCut_ = false;
     std::string body_;
-    std::int64_t readOffset_ = 0;
     std::int64_t lastUp_ = 0;
     std::int64_t lastDown_ = 0;
     std::int64_t uploadSize_ = 0;

@@ -1,12 +1,11 @@
 #include "http/transport/Session.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
+#include <optional>
 
-#include "http/transport/ConnectTo.h"
+#include "http/ConnectTo.h"
+#include "http/transport/CurlHandles.h"
 
 namespace linkhaul::transport {
 namespace {
@@ -23,74 +22,64 @@ std::string hostOf(std::string_view url) {
     return std::string(url.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
-curl_slist* buildList(const std::vector<std::string>& entries) {
-    curl_slist* list = nullptr;
-    for (const std::string& entry : entries) {
-        if (curl_slist* grown = curl_slist_append(list, entry.c_str()); grown != nullptr) {
-            list = grown;
-        }
-    }
-    return list;
-}
-
 }  // namespace
 
 Session::Session(std::string userAgent, std::shared_ptr<AbortSignal> abort)
-    : userAgent_(std::move(userAgent)), abort_(std::move(abort)) {
+    : userAgent_(std::move(userAgent)),
+      abort_(std::move(abort)),
+      connectToList_(std::make_unique<CurlList>()) {
     initCurlOnce();
+    cookieShare_ = std::make_unique<CurlShare>();
     if (!abort_) {
         abort_ = std::make_shared<AbortSignal>();
     }
-    if (const char* mapping = std::getenv(CONNECT_TO_VARIABLE); mapping != nullptr) {
-        if (!setConnectTo(mapping)) {
+    if (std::optional<ConnectToVariable> mapping = readConnectToVariable()) {
+        if (mapping->entries) {
+            useConnectTo(std::move(*mapping->entries));
+        } else {
             std::fprintf(stderr,
                          "linkhaul: ignoring %s: expected comma-separated "
                          "HOST:PORT:TARGET_HOST:TARGET_PORT entries, got \"%s\"\n",
-                         CONNECT_TO_VARIABLE, mapping);
+                         CONNECT_TO_VARIABLE, mapping->text.c_str());
         }
     }
-    CURLSH* share = curl_share_init();
-    if (share != nullptr) {
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        cookieShare_ = share;
-    }
 }
 
-Session::~Session() {
-    curl_slist_free_all(static_cast<curl_slist*>(connectToList_));
-    if (cookieShare_ != nullptr) {
-        curl_share_cleanup(static_cast<CURLSH*>(cookieShare_));
-    }
-}
+Session::~Session() = default;
 
 bool Session::setConnectTo(std::string_view mapping) {
-    auto entries = parseConnectTo(mapping);
+    std::optional<std::vector<std::string>> entries = parseConnectTo(mapping);
     if (!entries) {
         return false;
     }
-    connectTo_ = std::move(*entries);
-    curl_slist_free_all(static_cast<curl_slist*>(connectToList_));
-    connectToList_ = buildList(connectTo_);
+    useConnectTo(std::move(*entries));
     return true;
 }
 
+void Session::useConnectTo(std::vector<std::string> entries) {
+    connectTo_ = std::move(entries);
+    auto list = std::make_unique<CurlList>();
+    for (const std::string& entry : connectTo_) {
+        list->append(entry);
+    }
+    connectToList_ = std::move(list);
+}
+
 bool Session::storeCookie(std::string_view url, std::string_view name, std::string_view value) {
-    if (cookieShare_ == nullptr || name.empty()) {
+    if (cookieShare_->get() == nullptr || name.empty()) {
         return false;
     }
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) {
+    const CurlEasy easy;
+    if (easy.get() == nullptr) {
         return false;
     }
     // The shared store is the cookie engine here; a cookie file list would
     // only be released by a transfer this handle never makes.
-    curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(cookieShare_));
+    curl_easy_setopt(easy.get(), CURLOPT_SHARE, cookieShare_->get());
     std::string line = "Set-Cookie: ";
     line.append(name).append("=").append(value).append("; domain=").append(hostOf(url));
     line.append("; path=/");
-    const bool stored = curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
-    curl_easy_cleanup(easy);
-    return stored;
+    return curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
 }
 
 }  // namespace linkhaul::transport

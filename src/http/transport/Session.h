@@ -10,6 +10,9 @@
 
 namespace linkhaul::transport {
 
+class CurlList;
+class CurlShare;
+
 // Time-outs in milliseconds; 0 means no limit. send and receive bound the
 // time without any progress while the request goes out or the reply comes in.
 struct Timeouts {
@@ -38,25 +41,27 @@ public:
     // Refuses (false, nothing changed) a malformed mapping.
     bool setConnectTo(std::string_view mapping);
     [[nodiscard]] const std::vector<std::string>& connectTo() const { return connectTo_; }
-    // The same entries as the curl_slist* every request hands to curl, built
-    // once per mapping rather than per send; nullptr when empty.
-    [[nodiscard]] void* connectToList() const { return connectToList_; }
+    // The same entries as the list every request hands to curl, built once
+    // per mapping rather than per send.
+    [[nodiscard]] const CurlList& connectToList() const { return *connectToList_; }
 
     [[nodiscard]] AbortSignal& abortSignal() { return *abort_; }
 
     // Puts name=value into the transport's cookie store for url's host.
     bool storeCookie(std::string_view url, std::string_view name, std::string_view value);
-    // The CURLSH* of that store.
-    [[nodiscard]] void* cookieShare() const { return cookieShare_; }
+    // The share handle holding that store.
+    [[nodiscard]] const CurlShare& cookieShare() const { return *cookieShare_; }
 
 private:
+    void useConnectTo(std::vector<std::string> entries);
+
     std::string userAgent_;
     std::shared_ptr<AbortSignal> abort_;
     Timeouts timeouts_;
     std::string proxy_;
     std::vector<std::string> connectTo_;
-    void* connectToList_ = nullptr;
-    void* cookieShare_ = nullptr;
+    std::unique_ptr<CurlList> connectToList_;
+    std::unique_ptr<CurlShare> cookieShare_;
 };
 
 }  // namespace linkhaul::transport

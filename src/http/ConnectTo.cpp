@@ -1,17 +1,12 @@
-#include "http/transport/ConnectTo.h"
+// Parsing the connect-to mapping, and reading it from the environment.
+#include "http/ConnectTo.h"
 
-namespace linkhaul::transport {
+#include <cstdlib>
+
+#include "http/AsciiText.h"
+
+namespace linkhaul {
 namespace {
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 bool isPort(std::string_view s) {
     if (s.empty() || s.size() > 5) {
@@ -45,7 +40,7 @@ std::optional<std::vector<std::string>> parseConnectTo(std::string_view text) {
     std::vector<std::string> entries;
     while (true) {
         const std::size_t comma = text.find(',');
-        const std::string_view entry = trimBlanks(text.substr(0, comma));
+        const std::string_view entry = http::trimWhitespace(text.substr(0, comma));
         if (!entry.empty()) {
             std::string_view fields[4];
             std::string_view rest = entry;
@@ -72,4 +67,12 @@ std::optional<std::vector<std::string>> parseConnectTo(std::string_view text) {
     return entries;
 }
 
-}  // namespace linkhaul::transport
+std::optional<ConnectToVariable> readConnectToVariable() {
+    const char* text = std::getenv(CONNECT_TO_VARIABLE);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    return ConnectToVariable{text, parseConnectTo(text)};
+}
+
+}  // namespace linkhaul
