@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/ClipboardMonitor.h"
 #include "app/MainWindow.h"
@@ -105,12 +103,9 @@ int runLinkhaul(int argc, char** argv, const std::function<void(Application&)>& 
     QApplication::setDesktopFileName(QStringLiteral("org.quarbit.Linkhaul"));
     int status = 0;
     {
+        // The client's HTTP session takes LINKHAUL_CONNECT_TO (the local
+        // service of the demo and tests) from the environment itself.
         ProcessObjects objects;
-        if (const char* mapping = std::getenv("LINKHAUL_CONNECT_TO")) {
-            if (!objects.client->setConnectTo(mapping)) {
-                std::fprintf(stderr, "linkhaul: LINKHAUL_CONNECT_TO is malformed: %s\n", mapping);
-            }
-        }
         Application app(objects);
         closeOnTerminate(app.window());
         app.show();

@@ -171,7 +171,7 @@ TEST_F(ShareClientNginx, OpensAPackedPageBehindAShortLink) {
     const Outcome opened =
         readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1nginxopen"));
     ASSERT_TRUE(opened.state) << opened.reason << "\n" << nginx_->errorLog();
-    EXPECT_EQ(opened.count, "2");
+    EXPECT_EQ(opened.count, 2);
     EXPECT_EQ(client_.context().uk, 1001);
     EXPECT_EQ(client_.context().shareid, 2001);
     EXPECT_EQ(client_.context().bdstoken, "t0ken");
@@ -188,7 +188,7 @@ TEST_F(ShareClientNginx, ChecksTheCodeOverTlsAndReadsThePackedPage) {
     const Outcome opened =
         readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1nginxcoded", "ab12"));
     ASSERT_TRUE(opened.state) << opened.reason << "\n" << nginx_->errorLog();
-    EXPECT_EQ(opened.count, "1");
+    EXPECT_EQ(opened.count, 1);
     EXPECT_EQ(client_.context().uk, 1002);
     EXPECT_EQ(client_.context().sign, "c0ded");
     ASSERT_EQ(entries_.size(), 1u);
@@ -208,7 +208,7 @@ TEST_F(ShareClientNginx, ListsAFolderFromChunkedPages) {
         readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1nginxopen")).state);
     const Outcome listed = readResult(client_.listDirectory("/", entries_));
     ASSERT_TRUE(listed.state) << listed.reason << "\n" << nginx_->errorLog();
-    EXPECT_EQ(listed.count, "150");
+    EXPECT_EQ(listed.count, 150);
     ASSERT_EQ(entries_.size(), 150u);
     EXPECT_EQ(entries_[0].server_filename, ansi("条目 001.txt"));
     EXPECT_EQ(entries_[0].fs_id, 7001);
