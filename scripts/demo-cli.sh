@@ -5,38 +5,14 @@ set -eu
 
 BUILD_DIR=${1:-build}
 CLI="$BUILD_DIR/src/cli/linkhaul-cli"
-SIM="$BUILD_DIR/sim/linkhaul-sim"
-CATALOGUE=sim/catalogue/demo.json
 LINK=https://pan.baidu.com/s/1LinkhaulDemo
 CODE=lh26
 CAPTCHA_ANSWER=LH26   # the demo catalogue fixes every captcha's answer
 
-WORK=$(mktemp -d)
-SIM_PID=""
-cleanup() {
-    status=$?
-    if [ -n "$SIM_PID" ]; then
-        kill "$SIM_PID" 2>/dev/null || true
-        wait "$SIM_PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
 step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
 fail() { printf '\ndemo failed: %s\n' "$*" >&2; exit 1; }
 
-"$SIM" --catalogue "$CATALOGUE" --http-port 0 --https-port 0 >"$WORK/sim.out" 2>"$WORK/sim.err" &
-SIM_PID=$!
-for _ in $(seq 100); do
-    grep -q '^LINKHAUL_CONNECT_TO=' "$WORK/sim.out" 2>/dev/null && break
-    sleep 0.1
-done
-LINKHAUL_CONNECT_TO=$(sed -n 's/^LINKHAUL_CONNECT_TO=//p' "$WORK/sim.out")
-[ -n "$LINKHAUL_CONNECT_TO" ] || fail "linkhaul-sim did not start: $(cat "$WORK/sim.err")"
-export LINKHAUL_CONNECT_TO
+. scripts/demo-sim.sh
 echo "linkhaul-sim is playing the share service on loopback:"
 echo "LINKHAUL_CONNECT_TO=$LINKHAUL_CONNECT_TO"
 

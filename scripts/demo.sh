@@ -5,8 +5,6 @@ set -eu
 
 BUILD_DIR=${1:-build}
 APP="$BUILD_DIR/src/app/linkhaul"
-SIM="$BUILD_DIR/sim/linkhaul-sim"
-CATALOGUE=sim/catalogue/demo.json
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display here (DISPLAY and WAYLAND_DISPLAY are unset): the window cannot open,"
@@ -14,32 +12,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec sh scripts/demo-cli.sh "$BUILD_DIR"
 fi
 
-WORK=$(mktemp -d)
-SIM_PID=""
-cleanup() {
-    status=$?
-    if [ -n "$SIM_PID" ]; then
-        kill "$SIM_PID" 2>/dev/null || true
-        wait "$SIM_PID" 2>/dev/null || true
-    fi
-    rm -rf "$WORK"
-    exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-"$SIM" --catalogue "$CATALOGUE" --http-port 0 --https-port 0 >"$WORK/sim.out" 2>"$WORK/sim.err" &
-SIM_PID=$!
-for _ in $(seq 100); do
-    grep -q '^LINKHAUL_CONNECT_TO=' "$WORK/sim.out" 2>/dev/null && break
-    sleep 0.1
-done
-LINKHAUL_CONNECT_TO=$(sed -n 's/^LINKHAUL_CONNECT_TO=//p' "$WORK/sim.out")
-if [ -z "$LINKHAUL_CONNECT_TO" ]; then
-    echo "demo failed: linkhaul-sim did not start: $(cat "$WORK/sim.err")" >&2
-    exit 1
-fi
-export LINKHAUL_CONNECT_TO
+. scripts/demo-sim.sh
 
 cat <<'TEXT'
 

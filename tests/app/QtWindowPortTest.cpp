@@ -3,7 +3,6 @@
 // form, the message box a worker waits on, and closing with calls in flight.
 #include <QAbstractButton>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,18 +24,6 @@ using namespace linkhaul;
 using namespace linkhaul::app;
 
 namespace {
-
-// Runs the window's event loop until done() or the time is up.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 std::string pngBytes(QSize size) {
     QImage image(size, QImage::Format_RGB32);
@@ -95,11 +82,11 @@ private slots:
             port_->appendLog("gui-" + std::to_string(i));
             QCoreApplication::processEvents();
         }
-        const bool done = pumpUntil([&] { return finished == WORKERS; });
+        const bool done = QTest::qWaitFor([&] { return finished == WORKERS; });
         for (std::thread& worker : workers)
             worker.join();
         QVERIFY2(done, "a worker is stuck: the port deadlocked");
-        QVERIFY(pumpUntil([&] {
+        QVERIFY(QTest::qWaitFor([&] {
             return port_->logText().size() > 0 &&
                    window_->logBox()->document()->blockCount() == (WORKERS + 1) * LINES;
         }));
@@ -124,7 +111,7 @@ private slots:
             port_->setText(TextControl::ConnectionURL, platform::utf8ToAnsi("链接"));
             return port_->text(TextControl::ConnectionPAS);
         });
-        QVERIFY(pumpUntil(
+        QVERIFY(QTest::qWaitFor(
             [&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         QCOMPARE(platform::ansiToUtf8(read.get()), std::string("码1"));
         QCOMPARE(window_->textBox(TextControl::ConnectionURL)->text(), QStringLiteral("链接"));
@@ -149,14 +136,14 @@ private slots:
             returned = true;
         });
         QMessageBox* box = nullptr;
-        QVERIFY(pumpUntil([&] { return (box = openMessageBox(window_.get())) != nullptr; }));
+        QVERIFY(QTest::qWaitFor([&] { return (box = openMessageBox(window_.get())) != nullptr; }));
         QCOMPARE(box->windowTitle(), QStringLiteral("注意"));
         QCOMPARE(box->text(), QStringLiteral("大于 4GB 文件压缩后会解压错误，请取消压缩."));
         QCOMPARE(box->buttons().size(), 1);
-        pumpUntil([] { return false; }, 200);
+        QTest::qWait(200);
         QVERIFY(!returned);
         box->button(QMessageBox::Ok)->click();
-        QVERIFY(pumpUntil([&] { return returned.load(); }));
+        QVERIFY(QTest::qWaitFor([&] { return returned.load(); }));
         worker.join();
     }
 

@@ -217,16 +217,11 @@ private:
 
     // Runs the window until no task runs. (Waiting without running it would
     // hold up every task that asks the window something.)
-    bool settled(int timeoutMs = 10000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!app_->workflow().waitIdle(std::chrono::milliseconds(0))) {
-            if (timer.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+    bool settled() {
+        const bool idle = QTest::qWaitFor(
+            [&] { return app_->workflow().waitIdle(std::chrono::milliseconds(0)); }, 10000);
         QCoreApplication::processEvents();
-        return true;
+        return idle;
     }
 
     // Ticks a row from the keyboard: the current row, then Space.

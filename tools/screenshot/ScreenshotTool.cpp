@@ -5,7 +5,6 @@
 // code, presses "解析", ticks two rows and grabs the window from the screen.
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -22,21 +21,6 @@
 #include "app/MainWindow.h"
 
 using namespace linkhaul;
-
-namespace {
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -58,7 +42,7 @@ int main(int argc, char** argv) {
     window.textBox(TextControl::ConnectionURL)->setText("https://pan.baidu.com/s/1LinkhaulDemo");
     window.textBox(TextControl::ConnectionPAS)->setText("lh26");
     window.findChild<QPushButton*>("ConnectionButton")->click();
-    if (!waitUntil([&] { return window.rows().rowCount() > 0; }, 10000)) {
+    if (!QTest::qWaitFor([&] { return window.rows().rowCount() > 0; }, 10000)) {
         std::fprintf(stderr, "linkhaul-screenshot: the demo share did not open\n");
         return 1;
     }
