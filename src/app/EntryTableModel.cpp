@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "app/QtText.h"
+#include "platform/AnsiText.h"
 #include "workflow/DisplayFormat.h"
-#include "workflow/WorkflowTexts.h"
 
 namespace linkhaul::app {
 namespace {
+
+using platform::ansi;
 
 QString headerTitle(int section) {
     switch (section) {
@@ -33,7 +35,7 @@ QString cellText(const ShareEntry& entry, int column) {
         case EntryTableModel::NameColumn:
             return fromAnsi(entry.server_filename);
         case EntryTableModel::SizeColumn:
-            return fromAnsi(entry.isdir == 1 ? workflowTexts().folderCell
+            return fromAnsi(entry.isdir == 1 ? ansi<"文件夹">()
                                              : formatSize(static_cast<double>(entry.size)));
         case EntryTableModel::DateColumn:
             return fromAnsi(formatMtime(entry.server_mtime));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/EntryOutput.h"
+#include "platform/AnsiText.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
@@ -20,7 +21,7 @@ using platform::utf8ToAnsi;
 
 // What to print for a result that did not succeed.
 std::string failureReason(const ShareResult& result) {
-    return result.parsed ? result.reason : utf8ToAnsi("JSON解析失败.");
+    return result.parsed ? result.reason : platform::ansi<"JSON解析失败.">();
 }
 
 int failWith(std::ostream& err, const std::string& ansiReason) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "workflow/DisplayFormat.h"
 #include "platform/CodePage.h"
+#include "workflow/DisplayFormat.h"
 
 namespace linkhaul::cli {
 namespace {

@@ -7,40 +7,22 @@
 #include "json/JsonBuilder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonValueCodec.h"
+#include "platform/AnsiText.h"
 #include "platform/CodePage.h"
 #include "shareapi/ErrnoText.h"
 #include "shareapi/QueryParams.h"
 #include "shareapi/RequestIds.h"
-#include "shareapi/ShareResult.h"
 #include "shareapi/ServiceHosts.h"
+#include "shareapi/ShareResult.h"
 
 namespace linkhaul {
 
 namespace {
 
+using platform::ansi;
+
 // The service lists at most this many pages of a folder, 100 entries each.
 constexpr int MAX_LIST_PAGES = 1000;
-
-// The Chinese texts of results and page checks, converted once from this
-// file's UTF-8 into the program's ANSI code page.
-struct ShareTexts {
-    std::string pageMissingMark = platform::utf8ToAnsi("页面不存在");
-    std::string linkMissingMark = platform::utf8ToAnsi("链接不存在");
-    std::string codeWantedMark = platform::utf8ToAnsi("入提取密码");
-    std::string pageOpenFailed = platform::utf8ToAnsi("打开网页失败.");
-    std::string pageMissing = platform::utf8ToAnsi("页面不存在.");
-    std::string linkMissing = platform::utf8ToAnsi("链接不存在.");
-    std::string codeWanted = platform::utf8ToAnsi("请输入提取密码.");
-    std::string jsonFailed = platform::utf8ToAnsi("Json解析失败.");
-    // Spelled this way by the service's own tooling; callers compare it.
-    std::string downloadJsonFailed = platform::utf8ToAnsi("JOSN解析失败.");
-    std::string credentialsFailed = platform::utf8ToAnsi("凭据JSON解析失败.");
-};
-
-const ShareTexts& texts() {
-    static const ShareTexts instance;
-    return instance;
-}
 
 std::string httpAddress(const char* host, std::string_view pathAndFirstKey) {
     return std::string("http://") + host + std::string(pathAndFirstKey);
@@ -108,7 +90,6 @@ void appendEntries(const JsonDocument& doc, std::string_view listPath, std::int3
     }
 }
 
-
 }  // namespace
 
 ShareClient::ShareClient()
@@ -139,7 +120,7 @@ std::string ShareClient::fetchCaptcha(std::string& image) {
     addCommonTail(params, "null");
 
     if (!doc.parse(exchangeText(*http_, "GET", params.takeText()))) {
-        return result.failed(texts().jsonFailed);
+        return result.failed(ansi<"Json解析失败.">());
     }
     const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
     if (errnoValue != 0) {
@@ -161,7 +142,6 @@ std::string ShareClient::fetchCaptcha(std::string& image) {
 std::string ShareClient::openShare(ShareEntryList& entries, std::string_view link,
                                    std::optional<std::string_view> code) {
     const std::lock_guard lock(mutex_);
-    const ShareTexts& t = texts();
     ShareResultWriter result(*codec_);
     JsonDocument doc;
 
@@ -184,18 +164,18 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     }
 
     if (page.empty()) {
-        return result.failed(t.pageOpenFailed);
+        return result.failed(ansi<"打开网页失败.">());
     }
-    if (page.find(t.pageMissingMark) != std::string::npos) {
-        return result.failed(t.pageMissing);
+    if (page.find(ansi<"页面不存在">()) != std::string::npos) {
+        return result.failed(ansi<"页面不存在.">());
     }
-    if (page.find(t.linkMissingMark) != std::string::npos) {
-        return result.failed(t.linkMissing);
+    if (page.find(ansi<"链接不存在">()) != std::string::npos) {
+        return result.failed(ansi<"链接不存在.">());
     }
-    if (page.find(t.codeWantedMark) != std::string::npos) {
+    if (page.find(ansi<"入提取密码">()) != std::string::npos) {
         const std::string_view codeText = code.value_or(std::string_view{});
         if (codeText.empty()) {
-            return result.failed(t.codeWanted);
+            return result.failed(ansi<"请输入提取密码.">());
         }
         const std::string surl = textAfterLast(surlSource, "surl=");
 
@@ -217,7 +197,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
             }
         }
         if (!doc.parse(reply)) {
-            return result.failed(t.jsonFailed);
+            return result.failed(ansi<"Json解析失败.">());
         }
         const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
         if (errnoValue != 0) {
@@ -231,7 +211,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     const std::string block = textBetween(page, "yunData.setData(", ");");
     doc.clear();
     if (block.empty() || !doc.parse(block)) {
-        return result.failed(t.credentialsFailed);
+        return result.failed(ansi<"凭据JSON解析失败.">());
     }
 
     context_.uk = doc.integerAt("uk");
@@ -273,7 +253,7 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
         replaceAll(address, "page=" + std::to_string(page - 1), "page=" + std::to_string(page));
         doc.clear();
         if (!doc.parse(exchangeText(*http_, "GET", address))) {
-            return result.failed(texts().credentialsFailed);
+            return result.failed(ansi<"凭据JSON解析失败.">());
         }
         const std::int32_t count = doc.countAt("list");
         if (count == 0) {
@@ -333,7 +313,8 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
     }
 
     if (!doc.parse(exchangeText(*http_, "POST", address, form.takeText()))) {
-        return result.failed(texts().downloadJsonFailed);
+        // Spelled "JOSN" as the service's own tooling spells it; callers compare it.
+        return result.failed(ansi<"JOSN解析失败.">());
     }
     const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
     if (errnoValue != 0) {

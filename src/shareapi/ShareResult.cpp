@@ -4,24 +4,20 @@
 
 #include "json/JsonDocument.h"
 #include "json/JsonValueCodec.h"
-#include "platform/CodePage.h"
+#include "platform/AnsiText.h"
 #include "shareapi/ErrnoText.h"
 
 namespace linkhaul {
 namespace {
 
+using platform::ansi;
+
 constexpr std::int32_t CAPTCHA_NEEDED_ERRNO = -20;
 
-struct ResultKeys {
-    std::string reason = platform::utf8ToAnsi("原因");
-    std::string count = platform::utf8ToAnsi("文件数量");
-    // "下载验证码错误": the one reason a caller answers with a captcha round.
-    std::string captchaNeeded = errnoText(CAPTCHA_NEEDED_ERRNO);
-};
-
-const ResultKeys& keys() {
-    static const ResultKeys instance;
-    return instance;
+// "下载验证码错误": the one reason a caller answers with a captcha round.
+const std::string& captchaNeeded() {
+    static const std::string text = errnoText(CAPTCHA_NEEDED_ERRNO);
+    return text;
 }
 
 }  // namespace
@@ -34,28 +30,28 @@ ShareResult ShareResult::read(std::string_view text) {
     }
     result.parsed = true;
     result.state = doc.boolAt("state");
-    result.reason = doc.textAt(keys().reason);
-    result.count = doc.integerAt(keys().count);
+    result.reason = doc.textAt(ansi<"原因">());
+    result.count = doc.integerAt(ansi<"文件数量">());
     result.dlink = doc.textAt("dlink");
     return result;
 }
 
 bool ShareResult::asksForCaptcha() const {
-    return parsed && !state && reason == keys().captchaNeeded;
+    return parsed && !state && reason == captchaNeeded();
 }
 
 const std::string& ShareResult::reasonKey() {
-    return keys().reason;
+    return ansi<"原因">();
 }
 
 const std::string& ShareResult::countKey() {
-    return keys().count;
+    return ansi<"文件数量">();
 }
 
 std::string ShareResultWriter::failed(const std::string& reason) {
     result_.reset();
     result_.setMember("state", codec_.makeBool(false));
-    result_.setMember(keys().reason, codec_.makeText(reason));
+    result_.setMember(ansi<"原因">(), codec_.makeText(reason));
     return write();
 }
 
@@ -70,7 +66,7 @@ std::string ShareResultWriter::succeededWithLinks(std::string dlink) {
 }
 
 std::string ShareResultWriter::counted(std::size_t count) {
-    return succeededWith(keys().count, std::to_string(count));
+    return succeededWith(ansi<"文件数量">(), std::to_string(count));
 }
 
 std::string ShareResultWriter::succeededWith(const std::string& key, std::string value) {

@@ -1,14 +1,13 @@
 #include "workflow/ActivityLog.h"
 
-#include "platform/CodePage.h"
+#include "platform/AnsiText.h"
 #include "workflow/DisplayFormat.h"
 
 namespace linkhaul {
 
 std::string composeLogLine(std::string_view message) {
-    static const std::string colon = platform::utf8ToAnsi("：");
     std::string line = logTimestamp();
-    line += colon;
+    line += platform::ansi<"：">();
     line += message;
     return line;
 }

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/AnsiText.h"
 #include "platform/Clock.h"
-#include "platform/CodePage.h"
 
 namespace linkhaul {
 namespace {
+
+using platform::ansi;
 
 constexpr double EPS = 1e-7;
 constexpr double KIB = 1024.0;
@@ -26,15 +28,6 @@ double roundTwoPlaces(double v) {
     const double magnitude = whole / 100.0;
     return v < 0 ? -magnitude : magnitude;
 }
-
-struct DateMarks {
-    std::string year = platform::utf8ToAnsi("年");
-    std::string month = platform::utf8ToAnsi("月");
-    std::string day = platform::utf8ToAnsi("日");
-    std::string hour = platform::utf8ToAnsi("时");
-    std::string minute = platform::utf8ToAnsi("分");
-    std::string second = platform::utf8ToAnsi("秒");
-};
 
 }  // namespace
 
@@ -68,18 +61,17 @@ std::string formatMtime(std::int64_t seconds) {
     if (!platform::localTimeOf(seconds, t)) {
         return {};
     }
-    static const DateMarks marks;
-    std::string out = std::to_string(t.year) + marks.year + std::to_string(t.month) + marks.month +
-                      std::to_string(t.day) + marks.day;
+    std::string out = std::to_string(t.year) + ansi<"年">() + std::to_string(t.month) +
+                      ansi<"月">() + std::to_string(t.day) + ansi<"日">();
     // The time part stops at the last field that is not zero.
     if (t.hour != 0 || t.minute != 0 || t.second != 0) {
-        out += std::to_string(t.hour) + marks.hour;
+        out += std::to_string(t.hour) + ansi<"时">();
     }
     if (t.minute != 0 || t.second != 0) {
-        out += std::to_string(t.minute) + marks.minute;
+        out += std::to_string(t.minute) + ansi<"分">();
     }
     if (t.second != 0) {
-        out += std::to_string(t.second) + marks.second;
+        out += std::to_string(t.second) + ansi<"秒">();
     }
     return out;
 }

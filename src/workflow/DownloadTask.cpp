@@ -4,16 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/AnsiText.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
 #include "workflow/PackedSize.h"
 #include "workflow/ShareTasks.h"
 #include "workflow/TaskRunner.h"
 #include "workflow/WindowPort.h"
-#include "workflow/WorkflowTexts.h"
 
 namespace linkhaul {
 namespace {
+
+using platform::ansi;
 
 // A captcha answer is exactly four bytes long.
 constexpr std::size_t CAPTCHA_ANSWER_BYTES = 4;
@@ -79,7 +81,6 @@ std::string addressLines(const std::string& dlink) {
 }  // namespace
 
 void runDownloadTask(TaskContext& task) {
-    const WorkflowTexts& texts = workflowTexts();
     // Read once: changing the options later does not change this task.
     const bool packed = task.port.isChecked(CheckControl::FileRAR);
     const bool replaceHost = task.port.isChecked(CheckControl::Replace);
@@ -88,11 +89,11 @@ void runDownloadTask(TaskContext& task) {
     const Selection selection = collectTicked(task.port, packed);
     if (selection.ids.empty()) {
         task.port.setBusyControls(4);
-        task.port.appendLog(texts.nothingTicked);
+        task.port.appendLog(ansi<"请选中要解析的文件.">());
         return;
     }
     if (packed && packedTotalTooLarge(selection.totalBytes)) {
-        task.port.showMessage(texts.packedTooLarge, texts.packedTooLargeTitle);
+        task.port.showMessage(ansi<"大于 4GB 文件压缩后会解压错误，请取消压缩.">(), ansi<"注意">());
         task.port.setBusyControls(4);
         return;
     }
@@ -104,7 +105,7 @@ void runDownloadTask(TaskContext& task) {
         answer.clear();
         if (!result.parsed) {
             task.port.setBusyControls(4);
-            task.port.appendLog(texts.linksUnreadable);
+            task.port.appendLog(ansi<"JSON解析失败.">());
             return;
         }
         if (result.state) {
@@ -128,7 +129,7 @@ void runDownloadTask(TaskContext& task) {
             task.port.setBusyControls(4);
             return;
         }
-        task.port.appendLog(texts.captchaWanted);
+        task.port.appendLog(ansi<"请输入验证码">());
         std::optional<std::string> typed = waitForCaptchaAnswer(task, std::move(picture));
         if (!typed) {
             return;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/AnsiText.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
 #include "workflow/EntryList.h"
@@ -13,19 +14,19 @@
 #include "workflow/SectionLock.h"
 #include "workflow/ShareTasks.h"
 #include "workflow/WindowPort.h"
-#include "workflow/WorkflowTexts.h"
 
 namespace linkhaul {
 namespace {
+
+using platform::ansi;
 
 // The common end of every listing: a failure is one log line; a success
 // shows the new rows and logs doneMessage.
 void showListing(TaskContext& task, const std::string& resultText, ShareEntryList listed,
                  const std::string& doneMessage) {
-    const WorkflowTexts& texts = workflowTexts();
     const ShareResult result = ShareResult::read(resultText);
     if (!result.parsed) {
-        task.port.appendLog(texts.replyUnreadable);
+        task.port.appendLog(ansi<"Connections.返回的JSON解析失败.">());
         return;
     }
     if (!result.state) {
@@ -53,7 +54,6 @@ void addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count) 
 }
 
 void runParseTask(TaskContext& task) {
-    const WorkflowTexts& texts = workflowTexts();
     task.port.setBusyControls(1);
     task.port.clearRows();
     // Read now, after the button's handler has returned: what the user typed
@@ -61,28 +61,27 @@ void runParseTask(TaskContext& task) {
     const std::string link = task.port.text(TextControl::ConnectionURL);
     const std::string code = task.port.text(TextControl::ConnectionPAS);
     if (link.empty()) {
-        task.port.appendLog(texts.linkWanted);
+        task.port.appendLog(ansi<"请输入解析链接后重试.">());
         task.port.setBusyControls(2);
         return;
     }
     ShareEntryList listed;
     const std::string result = task.client.openShare(listed, link, code);
-    showListing(task, result, std::move(listed), texts.parseDone);
+    showListing(task, result, std::move(listed), ansi<"解析线程工作已完成.">());
     task.port.setBusyControls(2);
 }
 
 void runFolderEntryTask(TaskContext& task, const std::string& folderPath) {
     ShareEntryList listed;
     const std::string result = task.client.listDirectory(folderPath, listed);
-    showListing(task, result, std::move(listed), workflowTexts().folderDone);
+    showListing(task, result, std::move(listed), ansi<"目录解析工作已完成.">());
 }
 
 void runParentFolderTask(TaskContext& task) {
-    const WorkflowTexts& texts = workflowTexts();
     const std::string link = task.port.text(TextControl::ConnectionURL);
     const std::string code = task.port.text(TextControl::ConnectionPAS);
     if (link.empty()) {
-        task.port.appendLog(texts.linkWanted);
+        task.port.appendLog(ansi<"请输入解析链接后重试.">());
         return;
     }
     const std::shared_ptr<const ShareEntryList> shown = task.entries.snapshot();
@@ -91,7 +90,7 @@ void runParentFolderTask(TaskContext& task) {
         return;
     }
     const std::string parent = parentFolderOf(shown->front().path);
-    task.port.appendLog(texts.listingFolder + parent);
+    task.port.appendLog(ansi<"正在解析目录：">() + parent);
 
     ShareEntryList listed;
     std::string result;
@@ -104,7 +103,7 @@ void runParentFolderTask(TaskContext& task) {
     } else {
         result = task.client.listDirectory(parent, listed);
     }
-    showListing(task, result, std::move(listed), texts.folderDone);
+    showListing(task, result, std::move(listed), ansi<"目录解析工作已完成.">());
 }
 
 }  // namespace linkhaul

@@ -3,12 +3,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/AnsiText.h"
 #include "shareapi/ShareClient.h"
 #include "workflow/WindowPort.h"
-#include "workflow/WorkflowTexts.h"
 
 namespace linkhaul {
 namespace {
+
+using platform::ansi;
 
 // Clears a busy flag when the task that set it ends, however it ends.
 class FlagReset {
@@ -43,20 +45,19 @@ bool ShareWorkflow::startTask(std::function<void(TaskContext&)> body,
 }
 
 void ShareWorkflow::windowCreated() {
-    port_.appendLog(workflowTexts().startupNotice);
+    port_.appendLog(ansi<"本软件仅供学习交流，请勿贩卖！">());
 }
 
 void ShareWorkflow::parseClicked() {
-    const WorkflowTexts& texts = workflowTexts();
     if (port_.text(TextControl::ConnectionURL).empty()) {
         return;
     }
     const bool started = startTask(runParseTask, [&] {
         port_.setLogText("");
-        port_.appendLog(texts.parseStarted);
+        port_.appendLog(ansi<"解析线程已启动，速度因网络而异，请等待.">());
     });
     if (!started) {
-        port_.appendLog(texts.parseStartFailed);
+        port_.appendLog(ansi<"解析线程启动失败">());
     }
 }
 
@@ -76,7 +77,7 @@ void ShareWorkflow::rowDoubleClicked() {
     if (entry.isdir != 1) {
         return;
     }
-    port_.appendLog(workflowTexts().listingFolder + entry.path);
+    port_.appendLog(ansi<"正在解析目录：">() + entry.path);
     enteringFolder_ = true;
     const bool started = startTask([this, path = entry.path](TaskContext& task) {
         const FlagReset reset(enteringFolder_);
@@ -84,7 +85,7 @@ void ShareWorkflow::rowDoubleClicked() {
     });
     if (!started) {
         enteringFolder_ = false;
-        port_.appendLog(workflowTexts().folderStartFailed);
+        port_.appendLog(ansi<"解析目录线程启动失败.">());
     }
 }
 
@@ -93,19 +94,19 @@ void ShareWorkflow::parentFolderChosen() {
         return;
     }
     if (!startTask(runParentFolderTask)) {
-        port_.appendLog(workflowTexts().folderStartFailed);
+        port_.appendLog(ansi<"解析目录线程启动失败.">());
     }
 }
 
 void ShareWorkflow::downloadChosen() {
-    const WorkflowTexts& texts = workflowTexts();
     if (port_.rowCount() == 0) {
         return;
     }
-    const bool started =
-        startTask(runDownloadTask, [&] { port_.appendLog(texts.downloadStarted); });
+    const bool started = startTask(runDownloadTask, [&] {
+        port_.appendLog(ansi<"解析下载线程已启动，速度因网络而异，请等待.">());
+    });
     if (!started) {
-        port_.appendLog(texts.downloadStartFailed);
+        port_.appendLog(ansi<"解析下载线程启动失败">());
     }
 }
 
