@@ -4,18 +4,8 @@
 # computed and declared dependencies), lintian without an error, and the
 # unpacked linkhaul-cli reporting the version.
 # Usage: check-deb.sh BUILD_DIR EXPECTED_LIST VERSION
-set -eu
-build=$1
-expected=$2
-version=$3
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+# shellcheck source=check-common.sh
+. "$(dirname "$0")/check-common.sh"
 
 if ! "${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log" >&2

@@ -4,18 +4,8 @@
 # validators, both man pages rendering without a warning, the terminal tool's
 # page naming each of its options, and the installed tool's version.
 # Usage: check-install.sh BUILD_DIR EXPECTED_LIST VERSION
-set -eu
-build=$1
-expected=$2
-version=$3
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failed=0
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
+# shellcheck source=check-common.sh
+. "$(dirname "$0")/check-common.sh"
 
 prefix=$scratch/prefix
 "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null
