@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-sanitize test-tsan bench demo screenshot format clean
+.PHONY: all deps build test test-sanitize test-tsan bench demo screenshot package format clean
 
 all: build
 
@@ -50,6 +50,10 @@ screenshot: deps
 	@cmake --build $(BUILD_DIR) -j$(JOBS) --target linkhaul-screenshot
 	@mkdir -p docs
 	@xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/tools/screenshot/linkhaul-screenshot docs/screenshot.png
+
+# The Debian package, build/linkhaul_VERSION_ARCH.deb (its checks run in make test).
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 format:
 	@find src tests sim bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs every Debian package that building, testing, benchmarking and the
-# demo need. Quiet and quick when everything is present already.
+# Installs every Debian package that building, testing, benchmarking, the
+# demo and the Debian package (make package and its checks) need. Quiet and
+# quick when everything is present already.
 set -eu
 
 PACKAGES="
@@ -12,6 +13,7 @@ libcpp-httplib-dev nlohmann-json3-dev
 rapidjson-dev
 xvfb xauth fonts-wqy-microhei
 curl zip unzip tinyproxy nginx tzdata
+scdoc librsvg2-bin gzip dpkg-dev file lintian desktop-file-utils appstream man-db
 "
 
 missing=""

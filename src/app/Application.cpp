@@ -100,6 +100,7 @@ void closeOnTerminate(MainWindow& window) {
 int runLinkhaul(int argc, char** argv, const std::function<void(Application&)>& shown) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarbit Linkhaul"));
+    QApplication::setApplicationVersion(QStringLiteral(LINKHAUL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.quarbit.Linkhaul"));
     int status = 0;
     {

@@ -36,6 +36,15 @@ ThanksWindow::ThanksWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* farewell = new QLabel(QStringLiteral("愿风指引你的道路..."), this);
     farewell->setGeometry(119, 426, 160, 32);
     farewell->setFont(windowFont(FontKind::Normal));
+
+    // The version, on the farewell's line in the free space to its left.
+    auto* version = new QLabel(QStringLiteral("v" LINKHAUL_VERSION), this);
+    version->setObjectName(QStringLiteral("Version"));
+    version->setGeometry(17, 426, 98, 32);
+    version->setFont(windowFont(FontKind::Normal));
+    version->setForegroundRole(QPalette::PlaceholderText);
+    version->setToolTip(QStringLiteral("Quarbit Linkhaul " LINKHAUL_VERSION));
+    version->setAccessibleName(version->toolTip());
 }
 
 }  // namespace linkhaul::app

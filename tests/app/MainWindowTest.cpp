@@ -337,6 +337,18 @@ private slots:
             QCOMPARE(picture->geometry(), pictures[i]);
             QVERIFY(!picture->pixmap().isNull());
         }
+        // The version sits on the farewell's line, clear of everything else.
+        auto* version = thanks->findChild<QLabel*>(QStringLiteral("Version"));
+        QVERIFY(version);
+        QCOMPARE(version->text(), QStringLiteral("v" LINKHAUL_VERSION));
+        QVERIFY(version->toolTip().endsWith(QStringLiteral(" " LINKHAUL_VERSION)));
+        for (QLabel* other : thanks->findChildren<QLabel*>()) {
+            if (other != version && other->parent() == thanks)
+                QVERIFY(!version->geometry().intersects(other->geometry()));
+        }
+        for (QGroupBox* group : groups)
+            QVERIFY(!version->geometry().intersects(group->geometry()));
+        QVERIFY(thanks->rect().contains(version->geometry()));
         // Closing the main window closes it too.
         window_->close();
         QTRY_VERIFY(!thanks || !thanks->isVisible());

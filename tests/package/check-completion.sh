@@ -1,0 +1,61 @@
+#!/bin/bash
+# Drives linkhaul-cli's bash completion as bash does (COMP_WORDS, COMP_CWORD)
+# and checks what it offers, then that it offers every option --help lists.
+# Usage: check-completion.sh COMPLETION_SCRIPT LINKHAUL_CLI
+set -u
+# shellcheck source=/dev/null
+source "$1"
+cli=$2
+failed=0
+
+# Prints the sorted offers for a command line whose last word is the one
+# being completed.
+offers() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMPREPLY=()
+    _linkhaul_cli
+    ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' '
+}
+
+expect() {
+    local want=$1
+    shift
+    local got
+    got=$(offers linkhaul-cli "$@")
+    if [[ $got != "$want" ]]; then
+        echo "FAIL: linkhaul-cli $* <TAB> offers '$got', want '$want'"
+        failed=1
+    fi
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+touch "$scratch/picture.png" "$scratch/other.txt"
+
+# want                                                      words, the last one being completed
+expect "--help --json --version links ls open"              ""
+expect "links ls"                                           "l"
+expect "--json"                                             "--j"
+expect "open"                                               --json "o"
+expect "--code --help --json -c"                            open "-"
+expect "--code --help --json -c"                            --json ls --code ab "-"
+expect "--code"                                             ls "--c"
+expect ""                                                   open "--p"
+expect "--captcha-image --code --help --packed --replace-host" links "--"
+expect "--packed"                                           links -c ab "--p"
+expect ""                                                   open --code ""
+expect ""                                                   links -c ""
+expect ""                                                   open https://pan.baidu.com/s/1x ""
+expect "$scratch/picture.png"                               links --captcha-image "$scratch/pi"
+expect "$scratch/picture.png"                               links --captcha-image = "$scratch/pi"
+
+# Every option and command that --help lists is offered somewhere.
+all=" $(offers linkhaul-cli "") $(offers linkhaul-cli open -) $(offers linkhaul-cli links -) "
+for word in $("$cli" --help | grep -o -e '--[a-z-]*' -e ' -[a-z]\b' -e '\b\(open\|ls\|links\)\b' | sort -u); do
+    if [[ $all != *" $word "* ]]; then
+        echo "FAIL: the completion never offers $word"
+        failed=1
+    fi
+done
+exit $failed
