@@ -15,6 +15,7 @@
 
 #include "json/JsonDocument.h"
 #include "platform/CodePage.h"
+#include "shareapi/ShareEntryReader.h"
 
 namespace {
 
@@ -155,20 +156,14 @@ Listing makeListing() {
     return {std::move(ansi), std::move(utf8)};
 }
 
-// What one listing read keeps, so that the reads cannot be optimised away.
-struct Entry {
-    std::int64_t fs_id = 0;
-    std::string server_filename;
-    std::string parent_path;
-    std::int64_t server_mtime = 0;
-    std::int64_t size = 0;
-    std::int32_t isdir = 0;
-    std::string path;
-};
+// What one listing read keeps (the share client's own entries), so that the
+// reads cannot be optimised away.
+using linkhaul::ShareEntry;
+using linkhaul::ShareEntryList;
 
-std::uint64_t checksum(const std::vector<Entry>& entries) {
+std::uint64_t checksum(const ShareEntryList& entries) {
     std::uint64_t sum = 0;
-    for (const Entry& e : entries) {
+    for (const ShareEntry& e : entries) {
         sum += static_cast<std::uint64_t>(e.fs_id) + static_cast<std::uint64_t>(e.size) +
                static_cast<std::uint64_t>(e.server_mtime) + static_cast<std::uint64_t>(e.isdir) +
                e.server_filename.size() + e.parent_path.size() + e.path.size();
@@ -178,12 +173,12 @@ std::uint64_t checksum(const std::vector<Entry>& entries) {
 
 // The share client's way: count the list, then seven reads by path per entry.
 std::uint64_t readTree(const linkhaul::JsonDocument& doc) {
-    std::vector<Entry> entries;
+    ShareEntryList entries;
     const std::int32_t count = doc.countAt("list");
     entries.reserve(static_cast<std::size_t>(count));
     for (std::int32_t n = 1; n <= count; ++n) {
         const std::string prefix = "list[" + std::to_string(n) + "].";
-        Entry e;
+        ShareEntry e;
         e.fs_id = doc.integerAt(prefix + "fs_id");
         e.server_filename = doc.textAt(prefix + "server_filename");
         e.parent_path = doc.textAt(prefix + "parent_path");
@@ -196,36 +191,25 @@ std::uint64_t readTree(const linkhaul::JsonDocument& doc) {
     return checksum(entries);
 }
 
-// The same fields read from each entry's value index, as the share client's
-// listing loop does, instead of walking the whole path every time.
+// The share client's own reader: the same fields from each entry's value
+// index instead of walking the whole path every time.
 std::uint64_t readTreeByNode(const linkhaul::JsonDocument& doc) {
-    std::vector<Entry> entries;
+    ShareEntryList entries;
     const std::int32_t count = doc.countAt("list");
     entries.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t n = 1; n <= count; ++n) {
-        const std::int32_t node = doc.elementAt("list", 0, n);
-        Entry e;
-        e.fs_id = doc.integerAt("fs_id", node);
-        e.server_filename = doc.textAt("server_filename", node);
-        e.parent_path = doc.textAt("parent_path", node);
-        e.server_mtime = doc.integerAt("server_mtime", node);
-        e.size = doc.integerAt("size", node);
-        e.isdir = static_cast<std::int32_t>(doc.integerAt("isdir", node));
-        e.path = doc.textAt("path", node);
-        entries.push_back(std::move(e));
-    }
+    linkhaul::readEntries(doc, "list", count, entries);
     return checksum(entries);
 }
 
 // RapidJSON reads the UTF-8 reply, so its texts are converted for the
 // comparison with the tree's ANSI texts (not in the timed runs).
 std::uint64_t readRapid(const RapidDocument& doc, bool asAnsi = false) {
-    std::vector<Entry> entries;
+    ShareEntryList entries;
     const auto& list = doc["list"];
     entries.reserve(list.Size());
     for (rapidjson::SizeType n = 0; n < list.Size(); ++n) {
         const auto& item = list[n];
-        Entry e;
+        ShareEntry e;
         e.fs_id = item["fs_id"].GetInt64();
         e.server_filename.assign(item["server_filename"].GetString(),
                                  item["server_filename"].GetStringLength());
