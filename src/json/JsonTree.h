@@ -134,10 +134,6 @@ public:
     // (none for U+0000, "?" for a lone surrogate half).
     [[nodiscard]] static std::string unitToAnsi(unsigned char low, unsigned char high);
 
-    // Converts text the way numberAt does: full-width forms normalised, then
-    // the longest leading decimal number (0 when there is none).
-    [[nodiscard]] static double textToNumber(std::string_view text);
-
 private:
     struct Span {
         std::int32_t first = 0;  // 0-based into members_ / elements_

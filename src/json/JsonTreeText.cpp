@@ -165,4 +165,11 @@ std::int64_t truncateToInt64(double value) {
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
+std::int64_t integerFromText(std::string_view text) {
+    if (std::int64_t exact = 0; plainInteger(text, exact)) {
+        return exact;
+    }
+    return truncateToInt64(textToNumber(text));
+}
+
 }  // namespace linkhaul::json_text

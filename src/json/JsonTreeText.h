@@ -1,7 +1,9 @@
 #pragma once
 
-// Readings of value and key texts, shared by the tree, its member map and
-// its accessors.
+// The one home of reading numbers from texts, and of where a text ends: the
+// tree's accessors, its member lookups, JsonBuilder and JsonValueCodec all
+// read through these. They never consult the process locale (the Qt front end
+// switches LC_NUMERIC to the user's, which would read "0.1" as 0).
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -31,5 +33,10 @@ namespace linkhaul::json_text {
 
 // Truncation toward zero, clamped to the 64-bit range (NaN gives 0).
 [[nodiscard]] std::int64_t truncateToInt64(double value);
+
+// A plain integer text (optional sign, decimal digits, nothing else) that fits
+// in 64 bits is read exactly: file ids pass 2^53, where a double would change
+// them. Every other text is textToNumber truncated toward zero.
+[[nodiscard]] std::int64_t integerFromText(std::string_view text);
 
 }  // namespace linkhaul::json_text
