@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -204,40 +205,42 @@ char32_t decodeAnsi(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-void appendCodePointAnsi(std::string& out, char32_t cp) {
+std::size_t writeCodePointAnsi(char32_t cp, char* out) {
     if (cp == 0) {
-        return;
+        return 0;
     }
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-        return;
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
     if (cp < 0x10000) {
         const Encoded& e = tables().forward[cp];
         if (e.length == 0) {
-            out.push_back('?');
-        } else {
-            out.append(e.bytes.data(), e.length);
+            out[0] = '?';
+            return 1;
         }
-        return;
+        std::copy_n(e.bytes.data(), e.length, out);
+        return e.length;
     }
     if (cp > 0x10FFFF) {
-        out.push_back('?');
-        return;
+        out[0] = '?';
+        return 1;
     }
     // Supplementary planes follow a fixed arithmetic layout in GB18030.
     std::uint32_t linear = cp - 0x10000;
-    const char b4 = static_cast<char>(0x30 + linear % 10);
+    out[3] = static_cast<char>(0x30 + linear % 10);
     linear /= 10;
-    const char b3 = static_cast<char>(0x81 + linear % 126);
+    out[2] = static_cast<char>(0x81 + linear % 126);
     linear /= 126;
-    const char b2 = static_cast<char>(0x30 + linear % 10);
+    out[1] = static_cast<char>(0x30 + linear % 10);
     linear /= 10;
-    const char b1 = static_cast<char>(0x90 + linear);
-    out.push_back(b1);
-    out.push_back(b2);
-    out.push_back(b3);
-    out.push_back(b4);
+    out[0] = static_cast<char>(0x90 + linear);
+    return 4;
+}
+
+void appendCodePointAnsi(std::string& out, char32_t cp) {
+    char bytes[MAX_ANSI_BYTES];
+    out.append(bytes, writeCodePointAnsi(cp, bytes));
 }
 
 std::string codePointToAnsi(char32_t codePoint) {
