@@ -117,9 +117,9 @@ public:
     [[nodiscard]] std::string textAt(std::string_view path, std::int32_t start = 0) const;
     // The same bytes without a copy; valid until the next parse or clear.
     [[nodiscard]] std::string_view textViewAt(std::string_view path, std::int32_t start = 0) const;
-    // Plain integer texts (optional minus, digits) of Integer values read
-    // exactly; everything else is numberAt truncated toward zero, clamped to
-    // the 64-bit range.
+    // Plain integer texts (optional sign, digits) of numbers and strings read
+    // exactly, as JsonBuilder's getLong reads them; everything else is
+    // numberAt truncated toward zero, clamped to the 64-bit range.
     [[nodiscard]] std::int64_t integerAt(std::string_view path, std::int32_t start = 0) const;
     // Strings and numbers converted as a decimal prefix (full-width digits
     // count); 0 for other kinds and when nothing is found.

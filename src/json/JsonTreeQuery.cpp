@@ -160,11 +160,11 @@ std::int64_t JsonTree::integerAt(std::string_view path, std::int32_t start) cons
     const JsonValue& value = valueAt(index);
     switch (value.kind) {
         case JsonKind::Integer:
-            return json_text::integerFromText(rawText(value));
         case JsonKind::String:
         case JsonKind::Decimal:
-            return json_text::truncateToInt64(
-                json_text::textToNumber(untilZeroInSource(rawText(value))));
+            // One rule with JsonBuilder's getLong: exact for an integer text
+            // whether it was written as a number or as a string.
+            return json_text::integerFromText(untilZeroInSource(rawText(value)));
         default:
             return 0;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "json/JsonBuilder.h"
 #include "json/JsonDocument.h"
 #include "platform/CodePage.h"
 
@@ -242,7 +243,16 @@ TEST(JsonDocumentQueryTest, NumbersFromValueTexts) {
         {"\"0x1A\"", 0, 0},
         {"\"inf\"", 0, 0},
         {"\"nan\"", 0, 0},
-        {"\"9007199254740993\"", 9007199254740992, 9007199254740992.0},
+        // An integer text is exact inside a string too, as the builder reads it.
+        {"\"9007199254740993\"", 9007199254740993, 9007199254740992.0},
+        {"\"-9007199254740993\"", -9007199254740993, -9007199254740992.0},
+        {"\"+9007199254740993\"", 9007199254740993, 9007199254740992.0},
+        {"\"9223372036854775807\"", MAX, 9223372036854775807.0},
+        // Anything more than sign and digits goes through the double.
+        {"\" 9007199254740993\"", 9007199254740992, 9007199254740992.0},
+        {"\"9007199254740993.0\"", 9007199254740992, 9007199254740992.0},
+        {"\"9007199254740993x\"", 9007199254740992, 9007199254740992.0},
+        {"\"99999999999999999999\"", MAX, 1e20},
         // Full-width digits, signs and points count; other double-byte
         // characters end the number.
         {"\"\xA3\xB1\xA3\xB2\"", 12, 12},
@@ -261,6 +271,27 @@ TEST(JsonDocumentQueryTest, NumbersFromValueTexts) {
         EXPECT_EQ(doc.integerAt("v"), c.integer);
         EXPECT_EQ(doc.numberAt("v"), c.number);
     }
+}
+
+// One rule for exact integers: integerAt reads every text the way
+// JsonBuilder's getLong does, whether the value is a number or a string.
+TEST(JsonDocumentQueryTest, IntegerTextsReadLikeTheBuilder) {
+    const std::string texts[] = {
+        "9007199254740993", "-9007199254740993", "+42", "007", "12abc", "1e+5", "-2.9", "", "-",
+        "\xA3\xB1\xA3\xB2"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        JsonBuilder builder;
+        builder.setString(text);
+        JsonDocument doc;
+        ASSERT_TRUE(doc.parse("{\"v\":\"" + text + "\"}"));
+        EXPECT_EQ(doc.integerAt("v"), builder.getLong());
+    }
+    // The share page's data block: a file id holder beyond 2^53 sent as text.
+    JsonDocument block;
+    ASSERT_TRUE(block.parse("{\"uk\":\"9007199254740993\",\"shareid\":9007199254740995}"));
+    EXPECT_EQ(block.integerAt("uk"), 9007199254740993);
+    EXPECT_EQ(block.integerAt("shareid"), 9007199254740995);
 }
 
 TEST(JsonDocumentQueryTest, ListingEntriesReadBackUnchanged) {
