@@ -1,23 +1,19 @@
 // JsonTree's life cycle (parse entry points, clear, the last error) and the
 // table reads under every query: member lookup by key, elements by number,
-// scalar texts. The parser is in JsonTreeParser.cpp, the path queries in
-// JsonTreeQuery.cpp.
+// the text and integer of a stored value. The parser is in
+// JsonTreeParser.cpp, the path queries in JsonTreeQuery.cpp.
 #include "json/JsonTree.h"
 
+#include <cstring>
+
 #include "json/JsonMemberMap.h"
+#include "json/JsonTreeScanner.h"
 #include "json/JsonTreeText.h"
 #include "platform/CodePage.h"
 
 namespace linkhaul {
 
 using json_text::untilZero;
-
-namespace {
-
-// Linear scans beat a binary search over the bucket runs for small objects.
-constexpr std::int32_t LINEAR_LOOKUP_LIMIT = 8;
-
-}  // namespace
 
 bool JsonTree::parse(std::string_view text, std::string& errorReceiver, bool keepKeyOrder) {
     return parseBytes(untilZero(text), keepKeyOrder, errorReceiver);
@@ -38,12 +34,11 @@ bool JsonTree::parseBytes(std::string_view bytes, bool keepKeyOrder, std::string
 void JsonTree::clear() {
     source_ = std::string();
     sourceLength_ = 0;
-    sourceHasZero_ = false;
     values_.clear();
-    objects_ = {};
-    arrays_ = {};
+    objects_.clear();
+    arrays_.clear();
     members_.clear();
-    elements_ = {};
+    elements_.clear();
     line_ = 1;
     lineStart_ = 0;
 }
@@ -62,55 +57,135 @@ std::string JsonTree::unitToAnsi(unsigned char low, unsigned char high) {
     return platform::utf16UnitToAnsi(static_cast<char16_t>((high << 8) | low));
 }
 
-std::string_view JsonTree::rawText(const JsonValue& value) const {
-    if (value.end < value.start) {
-        return {};
+std::string_view JsonTree::valueText(Value value) const {
+    const std::uint32_t position = payloadOf(value);
+    const char* first = source_.data() + position;
+    switch (kindOf(value)) {
+        case JsonKind::Object:
+            return "[Object]";
+        case JsonKind::Array:
+            return "[Array]";
+        case JsonKind::String:
+            // Decoded after the quote and ended with a zero by the parser.
+            return std::string_view(first + 1);
+        case JsonKind::Integer:
+        case JsonKind::Decimal: {
+            // Measured again rather than stored: numbers are short.
+            auto end = static_cast<std::int32_t>(position);
+            json_scan::NumberScan scan;
+            (void)json_scan::scanNumber(reinterpret_cast<const unsigned char*>(source_.data()),
+                                        sourceLength_, end, scan);
+            return std::string_view(first, static_cast<std::size_t>(end) - position);
+        }
+        case JsonKind::Boolean:
+            return std::string_view(first, *first == 't' ? 4 : 5);
+        default:
+            return std::string_view(first, 4);
     }
-    return std::string_view(source_.data() + value.start,
-                            static_cast<std::size_t>(value.end - value.start + 1));
 }
 
-std::string_view JsonTree::untilZeroInSource(std::string_view text) const {
-    return sourceHasZero_ ? untilZero(text) : text;
+std::int64_t JsonTree::integerOf(Value value) const {
+    switch (kindOf(value)) {
+        case JsonKind::Integer: {
+            // Most stored integers are plain digits that fit: read them at
+            // once, as integerFromText would.
+            const char* p = source_.data() + payloadOf(value);
+            const char* const end = source_.data() + sourceLength_ + 1;
+            const bool negative = *p == '-';
+            p += negative ? 1 : 0;
+            const char* const digits = p;
+            std::int64_t n = 0;
+            while (p != end && *p >= '0' && *p <= '9' && p - digits < 18) {
+                n = n * 10 + (*p - '0');
+                ++p;
+            }
+            const bool ended = p == end || (*p != '-' && *p != '.' && *p != 'e' && *p != 'E' &&
+                                            (*p < '0' || *p > '9'));
+            if (p != digits && ended) {
+                return negative ? -n : n;
+            }
+            return json_text::integerFromText(valueText(value));
+        }
+        case JsonKind::String:
+        case JsonKind::Decimal:
+            return json_text::integerFromText(valueText(value));
+        default:
+            return 0;
+    }
 }
 
-std::int32_t JsonTree::lookupMember(std::int32_t objectIndex, std::string_view key) const {
-    const Span& span = objects_[static_cast<std::size_t>(objectIndex - 1)];
-    key = untilZero(key);
-    const std::int32_t hash = JsonMemberMap::hashKey(key);
-    std::size_t first = static_cast<std::size_t>(span.first);
-    const std::size_t last = first + static_cast<std::size_t>(span.count);
-    if (!keepKeyOrder_ && span.count > LINEAR_LOOKUP_LIMIT) {
-        // Runs are sorted by bucket: binary search for this key's bucket.
-        const std::int32_t bucket = JsonMemberMap::bucketOf(hash);
+std::string_view JsonTree::keyText(const Member& member) const {
+    return std::string_view(source_.data() + member.keyPos + 1);
+}
+
+bool JsonTree::keyIs(const Member& member, std::string_view key) const {
+    // Byte by byte: keys are short, and the zero that ends the stored key
+    // stops the walk inside the source whatever key is.
+    const char* text = source_.data() + member.keyPos + 1;
+    for (const char c : key) {
+        if (c == '\0') {
+            break;  // the wanted key ends here too
+        }
+        if (*text != c) {
+            return false;
+        }
+        ++text;
+    }
+    return *text == '\0';
+}
+
+std::int32_t JsonTree::lookupMember(std::uint32_t objectIndex, std::string_view key) const {
+    const ObjectRun& run = objects_[objectIndex - 1];
+    std::size_t first = run.first;
+    std::size_t last = first + run.count;
+    if (bucketSorted(run)) {
+        // The key can only be among the members of its bucket (the hash stops
+        // at a zero byte, as keyIs does).
+        const std::int32_t bucket = JsonMemberMap::bucketOf(JsonMemberMap::hashKey(key));
+        const auto bucketAt = [this](std::size_t i) {
+            return JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keyText(members_[i])));
+        };
+        std::size_t low = first;
         std::size_t high = last;
-        while (first < high) {
-            const std::size_t middle = first + (high - first) / 2;
-            if (JsonMemberMap::bucketOf(members_[middle].hash) < bucket) {
-                first = middle + 1;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (bucketAt(middle) < bucket) {
+                low = middle + 1;
             } else {
                 high = middle;
             }
         }
+        first = low;
+        high = last;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (bucketAt(middle) <= bucket) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        last = low;
     }
-    // Equal hashes share a bucket, so the first match is the first occurrence.
+    // Runs keep arrival order (within a bucket when sorted), so the first
+    // match is the key's first occurrence. Unbound keys (value 0) are
+    // listed, never found.
     for (std::size_t i = first; i != last; ++i) {
-        const MemberSlot& slot = members_[i];
-        if (slot.hash == hash && slot.valueIndex != 0 &&
-            std::string_view(source_.data() + slot.keyStart,
-                             static_cast<std::size_t>(slot.keyLength)) == key) {
-            return slot.valueIndex;
+        const Member& member = members_[i];
+        if (member.valueIndex != 0 && keyIs(member, key)) {
+            return static_cast<std::int32_t>(member.valueIndex);
         }
     }
     return 0;
 }
 
-std::int32_t JsonTree::elementIndex(std::int32_t arrayIndex, std::int32_t n) const {
-    const Span& span = arrays_[static_cast<std::size_t>(arrayIndex - 1)];
-    if (n < 1 || n > span.count) {
+std::int32_t JsonTree::elementIndex(std::uint32_t arrayIndex, std::int32_t n) const {
+    const ArrayRun& run = arrays_[arrayIndex - 1];
+    if (n < 1 || static_cast<std::uint32_t>(n) > run.count) {
         return 0;
     }
-    return elements_[static_cast<std::size_t>(span.first + n - 1)];
+    const std::uint32_t at = run.first + static_cast<std::uint32_t>(n) - 1;
+    return static_cast<std::int32_t>(run.listed ? elements_[at] : at);
 }
 
 }  // namespace linkhaul

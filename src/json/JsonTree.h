@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,16 +21,6 @@ struct JsonKind final {
     static constexpr std::int32_t Decimal = 5;  // with a fraction part
     static constexpr std::int32_t Boolean = 6;
     static constexpr std::int32_t Comment = 9;  // never stored
-};
-
-// One stored value. Scalars are a 1-based byte range start..end of the tree's
-// source (end = start - 1 for an empty string); detail is the 1-based object
-// or array table index for containers, 1 / 0 for true / false.
-struct JsonValue {
-    std::int32_t kind = JsonKind::Null;
-    std::int32_t start = 0;
-    std::int32_t end = -1;
-    std::int32_t detail = 0;
 };
 
 // One step of a query path: a member name (or quoted key), or a bracketed
@@ -51,6 +43,12 @@ public:
     // Containers nested deeper than this are refused: readers that walk the
     // tree recursively must be able to rely on a bounded depth.
     static constexpr std::int32_t MAX_DEPTH = 1000;
+    // Longer documents are refused: positions are kept in 29 bits.
+    static constexpr std::size_t MAX_DOCUMENT_BYTES = (std::size_t{1} << 29) - 16;
+    // The most heap the tables of one document may take by default. Real
+    // replies need about half their own size; a hostile one shaped to cost
+    // the most per byte is refused past this instead of exhausting memory.
+    static constexpr std::size_t DEFAULT_TABLE_LIMIT = std::size_t{192} << 20;
 
     JsonTree() = default;
 
@@ -70,6 +68,10 @@ public:
     // Empties the tables and the source; the last error and the key order
     // option stay.
     void clear();
+
+    // The most heap the tables of the next parses may take; a document that
+    // needs more fails with a message saying so.
+    void setTableLimit(std::size_t bytes) { tableLimit_ = bytes; }
 
     // The last failure: its message, 1-based byte position, and the line and
     // column it was reported at (column = position - start of its line).
@@ -135,42 +137,70 @@ public:
     [[nodiscard]] static std::string unitToAnsi(unsigned char low, unsigned char high);
 
 private:
-    struct Span {
-        std::int32_t first = 0;  // 0-based into members_ / elements_
-        std::int32_t count = 0;
+    // A value in 32 bits: its JsonKind in the top three, below them the
+    // 1-based position in source_ of its first byte (scalars; the opening
+    // quote of a string) or its 1-based index into objects_ / arrays_.
+    using Value = std::uint32_t;
+    static constexpr unsigned KIND_SHIFT = 29;
+    static constexpr Value PAYLOAD_MASK = (Value{1} << KIND_SHIFT) - 1;
+    static constexpr std::uint32_t ARRIVAL_ORDER_MAX = 8;
+
+    // An object's members: members_[first .. first + count - 1].
+    struct ObjectRun {
+        std::uint32_t first;
+        std::uint32_t count;
     };
-    struct MemberSlot {
-        std::int32_t hash;
-        std::int32_t keyStart;  // position in source_
-        std::int32_t keyLength;
-        std::int32_t valueIndex;  // 0 while begun but not bound
+    // An array's elements: value indexes first .. first + count - 1 when its
+    // elements are all scalars (they follow it in the value table), else
+    // elements_[first .. first + count - 1].
+    struct ArrayRun {
+        std::uint32_t first : 31;
+        std::uint32_t listed : 1;
+        std::uint32_t count;
     };
-    struct Frame;
+    // A member's key is the decoded text after the quote at keyPos; value 0
+    // is a key begun but never given a value (kept only with keepKeyOrder).
+    struct Member {
+        std::uint32_t keyPos;
+        std::uint32_t valueIndex;
+    };
     class Parser;
     friend class Parser;
 
-    [[nodiscard]] const JsonValue& valueAt(std::int32_t index) const {
+    [[nodiscard]] static std::int32_t kindOf(Value value) {
+        return static_cast<std::int32_t>(value >> KIND_SHIFT);
+    }
+    [[nodiscard]] static std::uint32_t payloadOf(Value value) { return value & PAYLOAD_MASK; }
+    [[nodiscard]] Value valueAt(std::int32_t index) const {
         return values_[static_cast<std::size_t>(index - 1)];
     }
-    [[nodiscard]] std::string_view rawText(const JsonValue& value) const;
-    [[nodiscard]] std::int32_t lookupMember(std::int32_t objectIndex, std::string_view key) const;
-    [[nodiscard]] std::int32_t elementIndex(std::int32_t arrayIndex, std::int32_t n) const;
+    // What textAt shows of a value: scalar texts as stored, or the
+    // container's placeholder.
+    [[nodiscard]] std::string_view valueText(Value value) const;
+    [[nodiscard]] std::string_view keyText(const Member& member) const;
+    // Whether member's key is key up to key's first zero byte.
+    [[nodiscard]] bool keyIs(const Member& member, std::string_view key) const;
+    [[nodiscard]] std::int32_t lookupMember(std::uint32_t objectIndex, std::string_view key) const;
+    [[nodiscard]] std::int32_t elementIndex(std::uint32_t arrayIndex, std::int32_t n) const;
+    // Whether an object's members are filed in bucket order, so that a lookup
+    // can go straight to its key's bucket (big objects), rather than kept in
+    // arrival order and scanned whole.
+    [[nodiscard]] bool bucketSorted(const ObjectRun& run) const {
+        return !keepKeyOrder_ && run.count > ARRIVAL_ORDER_MAX;
+    }
+    [[nodiscard]] std::int64_t integerOf(Value value) const;
     void setError(std::string_view message, std::int32_t position);
-    // Texts end at a zero byte; most documents hold none, so skip the search.
-    [[nodiscard]] std::string_view untilZeroInSource(std::string_view text) const;
 
     // source_[0] is a pad byte so that source_[p] is the byte at 1-based
     // position p; source_[sourceLength_ + 1] is the string's own zero.
     std::string source_;
     std::int32_t sourceLength_ = 0;
-    bool sourceHasZero_ = false;
-    json_table::BlockTable<JsonValue> values_;
-    std::vector<Span> objects_;  // member range per object, in begin order
-    std::vector<Span> arrays_;   // element range per array, in begin order
-    // All objects' members, each object's run bucket-sorted (or in arrival
-    // order with keepKeyOrder), and all arrays' elements, run after run.
-    json_table::BlockTable<MemberSlot> members_;
-    std::vector<std::int32_t> elements_;
+    json_table::BlockTable<Value> values_;
+    json_table::BlockTable<ObjectRun> objects_;  // in the order the objects begin
+    json_table::BlockTable<ArrayRun> arrays_;    // in the order the arrays begin
+    json_table::BlockTable<Member> members_;     // every object's run, one after another
+    json_table::BlockTable<std::uint32_t> elements_;
+    std::size_t tableLimit_ = DEFAULT_TABLE_LIMIT;
     bool keepKeyOrder_ = false;
     std::int32_t line_ = 1;
     std::int32_t lineStart_ = 0;

@@ -4,7 +4,6 @@
 // entries into the tree's tables when it closes. Also parseBytes, its driver.
 #include <array>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "json/JsonMemberMap.h"
@@ -15,26 +14,29 @@ namespace linkhaul {
 
 using json_scan::Message;
 using json_scan::Scanner;
-
-namespace {
-
-constexpr std::int32_t MAX_SOURCE_LENGTH = std::numeric_limits<std::int32_t>::max() - 16;
-
-}  // namespace
-
-struct JsonTree::Frame {
-    enum State : std::int32_t { EXPECT_KEY, EXPECT_COLON, EXPECT_VALUE };
-    std::int32_t kind;           // JsonKind::Object or JsonKind::Array
-    std::int32_t tableIndex;     // 1-based into objects_ / arrays_
-    std::int32_t pendingOffset;  // where this container's entries begin on the pending stack
-    std::int32_t state;          // objects only
-};
+using json_table::blockShiftFor;
 
 class JsonTree::Parser {
 public:
     explicit Parser(JsonTree& tree)
         : tree_(tree),
-          scan_(reinterpret_cast<unsigned char*>(tree.source_.data()), tree.sourceLength_) {}
+          scan_(reinterpret_cast<unsigned char*>(tree.source_.data()), tree.sourceLength_) {
+        budget_.limit = tree.tableLimit_;
+        // Blocks sized for the expected number of records (one per so many
+        // document bytes), so that small replies take little.
+        const auto length = static_cast<std::size_t>(tree.sourceLength_);
+        tree.values_.reset(blockShiftFor(length, 16));
+        tree.members_.reset(blockShiftFor(length, 32));
+        tree.objects_.reset(blockShiftFor(length, 128));
+        tree.arrays_.reset(blockShiftFor(length, 512));
+        tree.elements_.reset(blockShiftFor(length, 512));
+        pendingMembers_.reset(blockShiftFor(length, 1024));
+        pendingElements_.reset(blockShiftFor(length, 1024));
+        setBudget(&budget_);
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    ~Parser() { setBudget(nullptr); }
 
     bool run() {
         const bool ok = parseDocument();
@@ -51,31 +53,47 @@ public:
     }
 
 private:
+    struct Frame {
+        std::uint32_t valueIndex;     // the container's own value
+        std::uint32_t tableIndex;     // 1-based into objects_ / arrays_
+        std::uint32_t pendingOffset;  // where its entries begin on its pending stack
+        std::uint32_t count;          // arrays: elements so far
+        bool isObject;
+        // Arrays: an element was a container, so the elements' value indexes
+        // are no longer consecutive and are listed on the pending stack.
+        bool listed;
+    };
     enum class Step { FAIL, DONE, OPENED, WANT_VALUE, CLOSED };
 
+    void setBudget(json_table::Budget* budget) {
+        tree_.values_.setBudget(budget);
+        tree_.members_.setBudget(budget);
+        tree_.objects_.setBudget(budget);
+        tree_.arrays_.setBudget(budget);
+        tree_.elements_.setBudget(budget);
+        pendingMembers_.setBudget(budget);
+        pendingElements_.setBudget(budget);
+    }
+
+    // One value where a value is due, then the open containers up to where
+    // the next one is due, until the outermost value is complete.
     bool parseDocument() {
-        bool wantValue = true;
         for (;;) {
-            const Step step = wantValue ? parseValue() : continueContainer();
-            switch (step) {
-                case Step::FAIL:
+            if (parseValue() == Step::FAIL) {
+                return false;
+            }
+            for (;;) {
+                if (frames_.empty()) {
+                    return true;
+                }
+                const Step step = frames_.back().isObject ? continueObject() : continueArray();
+                if (step == Step::FAIL) {
                     return false;
-                case Step::OPENED:
-                    wantValue = false;
+                }
+                if (step == Step::WANT_VALUE) {
                     break;
-                case Step::WANT_VALUE:
-                    wantValue = true;
-                    break;
-                case Step::CLOSED:
-                    closeTop();
-                    [[fallthrough]];
-                case Step::DONE:
-                    if (frames_.empty()) {
-                        return true;
-                    }
-                    frames_.back().state = Frame::EXPECT_KEY;
-                    wantValue = false;
-                    break;
+                }
+                closeTop();
             }
         }
     }
@@ -89,28 +107,25 @@ private:
     // the open container, if any.
     Step parseValue() {
         const int c = scan_.skipBlanks();
+        const std::int32_t start = scan_.pos();
         switch (c) {
             case -1:
-                return fail(Message::INCOMPLETE, scan_.pos());
+                return fail(Message::INCOMPLETE, start);
             case '{':
-                return open(JsonKind::Object);
+                return open(true);
             case '[':
-                return open(JsonKind::Array);
-            case 't':
-                return literal("true", JsonKind::Boolean, 1, Message::BAD_BOOLEAN);
-            case 'f':
-                return literal("false", JsonKind::Boolean, 0, Message::BAD_BOOLEAN);
-            case 'n':
-                return literal("null", JsonKind::Null, 0, Message::BAD_NULL);
-            case '"': {
-                std::int32_t start = 0;
-                std::int32_t end = 0;
-                if (!scan_.scanString(start, end)) {
+                return open(false);
+            case '"':
+                if (!scan_.scanString()) {
                     return Step::FAIL;
                 }
-                addValue(JsonValue{JsonKind::String, start, end, 0});
-                return Step::DONE;
-            }
+                return addScalar(JsonKind::String, start);
+            case 't':
+                return literal("true", JsonKind::Boolean, Message::BAD_BOOLEAN);
+            case 'f':
+                return literal("false", JsonKind::Boolean, Message::BAD_BOOLEAN);
+            case 'n':
+                return literal("null", JsonKind::Null, Message::BAD_NULL);
             case '/':
                 if (!scan_.scanComment()) {
                     return fail(Message::BAD_COMMENT, scan_.pos());
@@ -118,119 +133,130 @@ private:
                 return Step::DONE;
             default:
                 if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
-                    return number();
+                    bool decimal = false;
+                    if (!scan_.scanNumber(decimal)) {
+                        return fail(Message::BAD_NUMBER, scan_.pos());
+                    }
+                    return addScalar(decimal ? JsonKind::Decimal : JsonKind::Integer, start);
                 }
-                return fail(Message::UNEXPECTED, scan_.pos());
+                return fail(Message::UNEXPECTED, start);
         }
     }
 
-    Step literal(std::string_view word, std::int32_t kind, std::int32_t detail, Message message) {
+    Step literal(std::string_view word, std::int32_t kind, Message message) {
         const std::int32_t start = scan_.pos();
         if (!scan_.matchLiteral(word)) {
             return fail(message, start);
         }
-        addValue(JsonValue{kind, start, scan_.pos() - 1, detail});
-        return Step::DONE;
+        return addScalar(kind, start);
     }
 
-    Step number() {
-        std::int32_t end = 0;
-        bool decimal = false;
-        const std::int32_t start = scan_.pos();
-        if (!scan_.scanNumber(end, decimal)) {
-            return fail(Message::BAD_NUMBER, scan_.pos());
+    Step addScalar(std::int32_t kind, std::int32_t position) {
+        const std::uint32_t index = addValue(kind, static_cast<std::uint32_t>(position));
+        if (!frames_.empty() && !frames_.back().isObject) {
+            Frame& array = frames_.back();
+            ++array.count;
+            if (array.listed) {
+                pendingElements_.push_back(index);
+            }
         }
-        addValue(JsonValue{decimal ? JsonKind::Decimal : JsonKind::Integer, start, end, 0});
+        if (budget_.exceeded()) {
+            return fail(Message::TOO_BIG, position);
+        }
         return Step::DONE;
     }
 
-    Step open(std::int32_t kind) {
-        if (static_cast<std::int32_t>(frames_.size()) >= MAX_DEPTH) {
+    // Stores a value; as an object's member it is the value of the key begun
+    // last (anything a nested container put on the stack above that key was
+    // taken off when the container closed).
+    std::uint32_t addValue(std::int32_t kind, std::uint32_t payload) {
+        tree_.values_.push_back((static_cast<Value>(kind) << KIND_SHIFT) | payload);
+        const auto index = static_cast<std::uint32_t>(tree_.values_.size());
+        if (!frames_.empty() && frames_.back().isObject) {
+            pendingMembers_.back().valueIndex = index;
+        }
+        return index;
+    }
+
+    Step open(bool isObject) {
+        if (frames_.size() >= static_cast<std::size_t>(MAX_DEPTH)) {
             return fail(Message::TOO_DEEP, scan_.pos());
         }
-        std::int32_t tableIndex = 0;
-        if (kind == JsonKind::Object) {
-            tree_.objects_.emplace_back();
-            tableIndex = static_cast<std::int32_t>(tree_.objects_.size());
+        std::uint32_t tableIndex = 0;
+        if (isObject) {
+            tree_.objects_.push_back(ObjectRun{0, 0});
+            tableIndex = static_cast<std::uint32_t>(tree_.objects_.size());
         } else {
-            tree_.arrays_.emplace_back();
-            tableIndex = static_cast<std::int32_t>(tree_.arrays_.size());
+            tree_.arrays_.push_back(ArrayRun{0, 0, 0});
+            tableIndex = static_cast<std::uint32_t>(tree_.arrays_.size());
         }
-        addValue(JsonValue{kind, 0, -1, tableIndex});
-        // Taken after addValue: filing a nested array with its parent array
-        // pushes onto the same pending stack, and that slot is the parent's.
-        const auto pendingOffset = static_cast<std::int32_t>(
-            kind == JsonKind::Object ? pendingMembers_.size() : pendingElements_.size());
-        frames_.push_back(Frame{kind, tableIndex, pendingOffset, Frame::EXPECT_KEY});
+        const std::uint32_t index =
+            addValue(isObject ? JsonKind::Object : JsonKind::Array, tableIndex);
+        if (!frames_.empty() && !frames_.back().isObject) {
+            Frame& parent = frames_.back();
+            if (!parent.listed) {
+                // Its elements so far were scalars, stored right after it.
+                for (std::uint32_t n = 1; n <= parent.count; ++n) {
+                    pendingElements_.push_back(parent.valueIndex + n);
+                }
+                parent.listed = true;
+            }
+            pendingElements_.push_back(index);
+            ++parent.count;
+        }
+        const auto pendingOffset =
+            static_cast<std::uint32_t>(isObject ? pendingMembers_.size() : pendingElements_.size());
+        frames_.push_back(Frame{index, tableIndex, pendingOffset, 0, isObject, false});
+        if (budget_.exceeded()) {
+            return fail(Message::TOO_BIG, scan_.pos());
+        }
         scan_.advance();
         return Step::OPENED;
     }
 
-    // Stores a value and files it with the open container.
-    void addValue(const JsonValue& value) {
-        tree_.values_.push_back(value);
-        const auto index = static_cast<std::int32_t>(tree_.values_.size());
-        if (frames_.empty()) {
-            return;
-        }
-        if (frames_.back().kind == JsonKind::Object) {
-            // The key begun last is the top of the pending stack: anything a
-            // nested container pushed was taken off when it closed.
-            pendingMembers_.back().valueIndex = index;
-        } else {
-            pendingElements_.push_back(index);
-        }
-    }
-
-    Step continueContainer() {
-        return frames_.back().kind == JsonKind::Object ? continueObject() : continueArray();
-    }
-
+    // Entered wherever a key may come: at the start and after each member.
     Step continueObject() {
-        Frame& frame = frames_.back();
+        int c = scan_.skipBlanks();
         for (;;) {
-            const int c = scan_.skipBlanks();
             if (c < 0) {
                 return fail(Message::OBJECT_INCOMPLETE, scan_.pos());
             }
-            switch (frame.state) {
-                case Frame::EXPECT_KEY:
-                    if (c == '}') {
-                        scan_.advance();
-                        return Step::CLOSED;
-                    }
-                    if (c == ',') {
-                        scan_.advance();
-                        break;
-                    }
-                    if (c == '"') {
-                        std::int32_t start = 0;
-                        std::int32_t end = 0;
-                        if (!scan_.scanString(start, end)) {
-                            // The caller learns that a key failed, not why.
-                            return fail(Message::BAD_KEY, scan_.pos());
-                        }
-                        beginMember(start, end);
-                        frame.state = Frame::EXPECT_COLON;
-                        break;
-                    }
-                    return fail(Message::BAD_OBJECT, scan_.pos());
-                case Frame::EXPECT_COLON:
-                    if (c != ':') {
-                        return fail(Message::BAD_COLON, scan_.pos());
-                    }
-                    scan_.advance();
-                    frame.state = Frame::EXPECT_VALUE;
-                    break;
-                default:
-                    return Step::WANT_VALUE;
+            if (c == '}') {
+                scan_.advance();
+                return Step::CLOSED;
             }
+            if (c == ',') {
+                scan_.advance();
+                c = scan_.skipBlanks();
+                continue;
+            }
+            if (c != '"') {
+                return fail(Message::BAD_OBJECT, scan_.pos());
+            }
+            const std::int32_t keyPos = scan_.pos();
+            if (!scan_.scanString()) {
+                // The caller learns that a key failed, not why.
+                return fail(Message::BAD_KEY, scan_.pos());
+            }
+            pendingMembers_.push_back(Member{static_cast<std::uint32_t>(keyPos), 0});
+            c = scan_.skipBlanks();
+            if (c < 0) {
+                return fail(Message::OBJECT_INCOMPLETE, scan_.pos());
+            }
+            if (c != ':') {
+                return fail(Message::BAD_COLON, scan_.pos());
+            }
+            scan_.advance();
+            if (scan_.skipBlanks() < 0) {
+                return fail(Message::OBJECT_INCOMPLETE, scan_.pos());
+            }
+            return Step::WANT_VALUE;
         }
     }
 
+    // Entered at the start and after each element.
     Step continueArray() {
-        const int c = scan_.skipBlanks();
-        switch (c) {
+        switch (scan_.skipBlanks()) {
             case -1:
                 return fail(Message::ARRAY_INCOMPLETE, scan_.pos());
             case ']':
@@ -245,89 +271,95 @@ private:
         }
     }
 
-    void beginMember(std::int32_t start, std::int32_t end) {
-        const std::string_view key = tree_.untilZeroInSource(
-            std::string_view(reinterpret_cast<const char*>(scan_.bytes()) + start,
-                             static_cast<std::size_t>(end - start + 1)));
-        pendingMembers_.push_back(MemberSlot{JsonMemberMap::hashKey(key), start,
-                                             static_cast<std::int32_t>(key.size()), 0});
-    }
-
-    // Moves the top container's pending entries into the tree's tables as
-    // one contiguous run.
+    // Moves the top container's entries into the tree's tables as one
+    // contiguous run.
     void closeTop() {
         const Frame& frame = frames_.back();
-        if (frame.kind == JsonKind::Object) {
+        if (frame.isObject) {
             commitMembers(frame);
+        } else if (frame.listed) {
+            ArrayRun& run = tree_.arrays_[frame.tableIndex - 1];
+            run = ArrayRun{static_cast<std::uint32_t>(tree_.elements_.size()), 1, frame.count};
+            for (std::size_t i = frame.pendingOffset; i < pendingElements_.size(); ++i) {
+                tree_.elements_.push_back(pendingElements_[i]);
+            }
+            pendingElements_.truncate(frame.pendingOffset);
         } else {
-            Span& span = tree_.arrays_[static_cast<std::size_t>(frame.tableIndex - 1)];
-            const auto first = pendingElements_.begin() + frame.pendingOffset;
-            span.first = static_cast<std::int32_t>(tree_.elements_.size());
-            span.count = static_cast<std::int32_t>(pendingElements_.end() - first);
-            tree_.elements_.insert(tree_.elements_.end(), first, pendingElements_.end());
-            pendingElements_.erase(first, pendingElements_.end());
+            tree_.arrays_[frame.tableIndex - 1] = ArrayRun{frame.valueIndex + 1, 0, frame.count};
         }
         frames_.pop_back();
     }
 
     void commitMembers(const Frame& frame) {
-        Span& span = tree_.objects_[static_cast<std::size_t>(frame.tableIndex - 1)];
-        const auto first = pendingMembers_.begin() + frame.pendingOffset;
-        const auto last = pendingMembers_.end();
-        json_table::BlockTable<MemberSlot>& members = tree_.members_;
-        span.first = static_cast<std::int32_t>(members.size());
-        if (tree_.keepKeyOrder_) {
-            // Unbound keys stay (value index 0): they are listed, never found.
-            for (auto it = first; it != last; ++it) {
-                members.push_back(*it);
+        json_table::BlockTable<Member>& members = tree_.members_;
+        const std::size_t first = members.size();
+        const std::size_t pendingEnd = pendingMembers_.size();
+        // Without kept key order a key never given a value is filed nowhere;
+        // with it, it is listed but never found.
+        const auto filed = [this](const Member& member) {
+            return member.valueIndex != 0 || tree_.keepKeyOrder_;
+        };
+        std::uint32_t count = 0;
+        for (std::size_t i = frame.pendingOffset; i < pendingEnd; ++i) {
+            count += filed(pendingMembers_[i]) ? 1 : 0;
+        }
+        if (!tree_.bucketSorted(ObjectRun{0, count})) {
+            for (std::size_t i = frame.pendingOffset; i < pendingEnd; ++i) {
+                if (filed(pendingMembers_[i])) {
+                    members.push_back(pendingMembers_[i]);
+                }
             }
         } else {
-            // Stable counting sort by bucket; keys that never got a value are
-            // filed nowhere.
-            std::array<std::int32_t, JsonMemberMap::BUCKET_COUNT + 1> offsets{};
-            std::int32_t bound = 0;
-            for (auto it = first; it != last; ++it) {
-                if (it->valueIndex != 0) {
-                    ++offsets[static_cast<std::size_t>(JsonMemberMap::bucketOf(it->hash))];
-                    ++bound;
+            // Stable counting sort by bucket, hashing each key once to count
+            // and once to place: no scratch as big as the object.
+            std::array<std::uint32_t, JsonMemberMap::BUCKET_COUNT + 1> offsets{};
+            for (std::size_t i = frame.pendingOffset; i < pendingEnd; ++i) {
+                if (filed(pendingMembers_[i])) {
+                    ++offsets[bucketOf(pendingMembers_[i])];
                 }
             }
             for (std::size_t b = 1; b < offsets.size(); ++b) {
                 offsets[b] += offsets[b - 1];
             }
-            const std::size_t base = members.size();
-            members.extend(static_cast<std::size_t>(bound));
-            for (auto it = first; it != last; ++it) {
-                if (it->valueIndex != 0) {
-                    const auto b = static_cast<std::size_t>(JsonMemberMap::bucketOf(it->hash) - 1);
-                    members[base + static_cast<std::size_t>(offsets[b]++)] = *it;
+            members.extend(count);
+            for (std::size_t i = frame.pendingOffset; i < pendingEnd; ++i) {
+                if (filed(pendingMembers_[i])) {
+                    const std::size_t b = bucketOf(pendingMembers_[i]) - 1;
+                    members[first + offsets[b]++] = pendingMembers_[i];
                 }
             }
         }
-        span.count = static_cast<std::int32_t>(members.size()) - span.first;
-        pendingMembers_.erase(first, last);
+        pendingMembers_.truncate(frame.pendingOffset);
+        tree_.objects_[frame.tableIndex - 1] = ObjectRun{static_cast<std::uint32_t>(first), count};
+    }
+
+    [[nodiscard]] std::size_t bucketOf(const Member& member) const {
+        return static_cast<std::size_t>(
+            JsonMemberMap::bucketOf(JsonMemberMap::hashKey(tree_.keyText(member))));
     }
 
     JsonTree& tree_;
     Scanner scan_;
+    json_table::Budget budget_;
     std::vector<Frame> frames_;
-    std::vector<MemberSlot> pendingMembers_;
-    std::vector<std::int32_t> pendingElements_;
+    json_table::BlockTable<Member> pendingMembers_;
+    json_table::BlockTable<std::uint32_t> pendingElements_;
 };
 
 bool JsonTree::parseBytes(std::string_view bytes, bool keepKeyOrder) {
     clear();
     keepKeyOrder_ = keepKeyOrder;
-    if (bytes.size() > static_cast<std::size_t>(MAX_SOURCE_LENGTH)) {
-        // Positions are 32-bit; nothing this size is a reply we could read.
+    if (bytes.size() > MAX_DOCUMENT_BYTES) {
         setError(json_scan::messageText(Message::TOO_LONG), 1);
         return false;
     }
-    source_.reserve(bytes.size() + 1);
+    // A pad byte makes positions 1-based; two quotes after the end stop the
+    // string scanner (see Scanner).
+    source_.reserve(bytes.size() + 3);
     source_.push_back('\0');
     source_.append(bytes);
+    source_.append("\"\"");
     sourceLength_ = static_cast<std::int32_t>(bytes.size());
-    sourceHasZero_ = !bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
     return Parser(*this).run();
 }
 

@@ -1,22 +1,33 @@
 // The path queries of JsonTree: splitting and resolving paths, and what each
 // accessor returns for every value kind and for a path that finds nothing.
-#include "json/JsonTree.h"
+#include <array>
+#include <utility>
 
+#include "json/JsonMemberMap.h"
+#include "json/JsonTree.h"
 #include "json/JsonTreePath.h"
 #include "json/JsonTreeText.h"
 
 namespace linkhaul {
 
-using json_path::PathWalk;
+using json_path::PathWalker;
 using json_path::stepNumber;
-using json_path::walkPath;
 
 bool JsonTree::splitPath(std::string_view path, std::vector<JsonPathStep>& steps) {
     steps.clear();
-    return walkPath(path, [&steps](bool isIndex, std::string_view text) {
-               steps.push_back(JsonPathStep{isIndex, std::string(text)});
-               return true;
-           }) == PathWalk::COMPLETE;
+    PathWalker walker(path);
+    for (;;) {
+        bool isIndex = false;
+        std::string_view text;
+        const PathWalker::Result result = walker.next(isIndex, text);
+        if (result == PathWalker::Result::INVALID) {
+            return false;
+        }
+        steps.push_back(JsonPathStep{isIndex, std::string(text)});
+        if (result == PathWalker::Result::LAST_STEP) {
+            return true;
+        }
+    }
 }
 
 std::int32_t JsonTree::resolvePath(std::int32_t start, std::string_view path) const {
@@ -24,22 +35,26 @@ std::int32_t JsonTree::resolvePath(std::int32_t start, std::string_view path) co
         return 0;
     }
     std::int32_t cur = start;
-    const PathWalk walk = walkPath(path, [this, &cur](bool isIndex, std::string_view text) {
-        const JsonValue& value = valueAt(cur);
-        if (isIndex) {
-            if (value.kind != JsonKind::Array) {
-                return false;
-            }
-            cur = elementIndex(value.detail, stepNumber(text));
-        } else {
-            if (value.kind != JsonKind::Object) {
-                return false;
-            }
-            cur = lookupMember(value.detail, text);
+    PathWalker walker(path);
+    for (;;) {
+        bool isIndex = false;
+        std::string_view text;
+        const PathWalker::Result result = walker.next(isIndex, text);
+        if (result == PathWalker::Result::INVALID) {
+            return 0;
         }
-        return cur != 0;
-    });
-    return walk == PathWalk::COMPLETE ? cur : 0;
+        const Value value = valueAt(cur);
+        if (isIndex) {
+            cur = kindOf(value) == JsonKind::Array
+                      ? elementIndex(payloadOf(value), stepNumber(text))
+                      : 0;
+        } else {
+            cur = kindOf(value) == JsonKind::Object ? lookupMember(payloadOf(value), text) : 0;
+        }
+        if (cur == 0 || result == PathWalker::Result::LAST_STEP) {
+            return cur;
+        }
+    }
 }
 
 std::int32_t JsonTree::locateFromRoot(std::string_view path) const {
@@ -67,32 +82,32 @@ std::int32_t JsonTree::locate(std::string_view path, std::int32_t start) const {
 
 std::int32_t JsonTree::elementAt(std::string_view path, std::int32_t start, std::int32_t n) const {
     const std::int32_t index = locate(path, start);
-    if (index == 0 || valueAt(index).kind != JsonKind::Array) {
+    if (index == 0 || kindOf(valueAt(index)) != JsonKind::Array) {
         return 0;
     }
-    return elementIndex(valueAt(index).detail, n);
+    return elementIndex(payloadOf(valueAt(index)), n);
 }
 
 std::int32_t JsonTree::memberAt(std::string_view path, std::int32_t start,
                                 std::string_view key) const {
     const std::int32_t index = locate(path, start);
-    if (index == 0 || valueAt(index).kind != JsonKind::Object) {
+    if (index == 0 || kindOf(valueAt(index)) != JsonKind::Object) {
         return 0;
     }
-    return lookupMember(valueAt(index).detail, key);
+    return lookupMember(payloadOf(valueAt(index)), key);
 }
 
 std::int32_t JsonTree::kindAt(std::string_view path, std::int32_t start) const {
     const std::int32_t index = locate(path, start);
-    return index == 0 ? -1 : valueAt(index).kind;
+    return index == 0 ? -1 : kindOf(valueAt(index));
 }
 
 std::int32_t JsonTree::countAt(std::string_view path, std::int32_t start) const {
     const std::int32_t index = locate(path, start);
-    if (index == 0 || valueAt(index).kind != JsonKind::Array) {
+    if (index == 0 || kindOf(valueAt(index)) != JsonKind::Array) {
         return 0;
     }
-    return arrays_[static_cast<std::size_t>(valueAt(index).detail - 1)].count;
+    return static_cast<std::int32_t>(arrays_[payloadOf(valueAt(index)) - 1].count);
 }
 
 std::int32_t JsonTree::keysAt(std::string_view path, std::int32_t start,
@@ -102,34 +117,39 @@ std::int32_t JsonTree::keysAt(std::string_view path, std::int32_t start,
     if (index == 0) {
         return -1;
     }
-    if (valueAt(index).kind != JsonKind::Object) {
+    if (kindOf(valueAt(index)) != JsonKind::Object) {
         return 0;
     }
-    // Runs are stored in listing order already: bucket order, or arrival
-    // order when the key order was kept.
-    const Span& span = objects_[static_cast<std::size_t>(valueAt(index).detail - 1)];
-    keys.reserve(static_cast<std::size_t>(span.count));
-    for (std::int32_t i = 0; i < span.count; ++i) {
-        const MemberSlot& slot = members_[static_cast<std::size_t>(span.first + i)];
-        keys.emplace_back(source_.data() + slot.keyStart, static_cast<std::size_t>(slot.keyLength));
+    const ObjectRun& run = objects_[payloadOf(valueAt(index)) - 1];
+    keys.reserve(run.count);
+    if (keepKeyOrder_ || bucketSorted(run)) {
+        // Stored in listing order already.
+        for (std::uint32_t i = 0; i < run.count; ++i) {
+            keys.emplace_back(keyText(members_[run.first + i]));
+        }
+        return static_cast<std::int32_t>(run.count);
     }
-    return span.count;
+    // A small object kept in arrival order lists in bucket order: a stable
+    // insertion sort of its few members.
+    std::array<std::pair<std::int32_t, std::string_view>, ARRIVAL_ORDER_MAX> ordered;
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+        const std::string_view key = keyText(members_[run.first + i]);
+        const std::int32_t bucket = JsonMemberMap::bucketOf(JsonMemberMap::hashKey(key));
+        std::uint32_t at = i;
+        for (; at > 0 && ordered[at - 1].first > bucket; --at) {
+            ordered[at] = ordered[at - 1];
+        }
+        ordered[at] = {bucket, key};
+    }
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+        keys.emplace_back(ordered[i].second);
+    }
+    return static_cast<std::int32_t>(run.count);
 }
 
 std::string_view JsonTree::textViewAt(std::string_view path, std::int32_t start) const {
     const std::int32_t index = locate(path, start);
-    if (index == 0) {
-        return {};
-    }
-    const JsonValue& value = valueAt(index);
-    switch (value.kind) {
-        case JsonKind::Array:
-            return "[Array]";
-        case JsonKind::Object:
-            return "[Object]";
-        default:
-            return untilZeroInSource(rawText(value));
-    }
+    return index == 0 ? std::string_view() : valueText(valueAt(index));
 }
 
 std::string JsonTree::textAt(std::string_view path, std::int32_t start) const {
@@ -141,12 +161,11 @@ double JsonTree::numberAt(std::string_view path, std::int32_t start) const {
     if (index == 0) {
         return 0;
     }
-    const JsonValue& value = valueAt(index);
-    switch (value.kind) {
+    switch (kindOf(valueAt(index))) {
         case JsonKind::String:
         case JsonKind::Integer:
         case JsonKind::Decimal:
-            return json_text::textToNumber(untilZeroInSource(rawText(value)));
+            return json_text::textToNumber(valueText(valueAt(index)));
         default:
             return 0;
     }
@@ -154,30 +173,18 @@ double JsonTree::numberAt(std::string_view path, std::int32_t start) const {
 
 std::int64_t JsonTree::integerAt(std::string_view path, std::int32_t start) const {
     const std::int32_t index = locate(path, start);
-    if (index == 0) {
-        return 0;
-    }
-    const JsonValue& value = valueAt(index);
-    switch (value.kind) {
-        case JsonKind::Integer:
-        case JsonKind::String:
-        case JsonKind::Decimal:
-            // One rule with JsonBuilder's getLong: exact for an integer text
-            // whether it was written as a number or as a string.
-            return json_text::integerFromText(untilZeroInSource(rawText(value)));
-        default:
-            return 0;
-    }
+    return index == 0 ? 0 : integerOf(valueAt(index));
 }
 
 bool JsonTree::boolAt(std::string_view path, std::int32_t start) const {
     const std::int32_t index = locate(path, start);
-    return index != 0 && valueAt(index).kind == JsonKind::Boolean && valueAt(index).detail == 1;
+    return index != 0 && kindOf(valueAt(index)) == JsonKind::Boolean &&
+           source_[payloadOf(valueAt(index))] == 't';
 }
 
 bool JsonTree::isNullAt(std::string_view path, std::int32_t start) const {
     const std::int32_t index = locate(path, start);
-    return index == 0 || valueAt(index).kind == JsonKind::Null;
+    return index == 0 || kindOf(valueAt(index)) == JsonKind::Null;
 }
 
 bool JsonTree::existsAt(std::string_view path, std::int32_t start) const {

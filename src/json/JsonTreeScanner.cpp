@@ -76,6 +76,7 @@ const std::string& messageText(Message message) {
             "解析文本出错：文本定义未正确收尾",
             "JSON嵌套层数超出限制",
             "JSON内容过长",
+            "JSON内容占用内存超出限制",
         };
         std::array<std::string, utf8.size()> ansi;
         for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -86,13 +87,20 @@ const std::string& messageText(Message message) {
     return texts[static_cast<std::size_t>(message)];
 }
 
-bool scanNumber(const unsigned char* s, std::int32_t length, std::int32_t& pos, std::int32_t& end,
-                bool& decimal) {
+bool scanNumber(const unsigned char* s, std::int32_t length, std::int32_t& pos, NumberScan& scan) {
+    scan = NumberScan{};
+    // Most numbers are plain digits: take them in one run.
+    std::int32_t p = pos;
+    while (p <= length && isDigit(s[p])) {
+        ++p;
+    }
+    if (p > pos && (p > length || (s[p] != '-' && s[p] != '.' && s[p] != 'e' && s[p] != 'E'))) {
+        pos = p;
+        return true;
+    }
     enum { INTEGER, AFTER_POINT, FRACTION, AFTER_EXPONENT, EXPONENT_SIGN, EXPONENT_DIGITS };
     int state = INTEGER;
-    std::int32_t p = pos;
     const auto finishAt = [&](std::int32_t last) {
-        end = last;
         pos = last + 1;
         return true;
     };
@@ -100,8 +108,7 @@ bool scanNumber(const unsigned char* s, std::int32_t length, std::int32_t& pos, 
         pos = at;
         return false;
     };
-    decimal = false;
-    for (; p <= length; ++p) {
+    for (p = pos; p <= length; ++p) {
         const unsigned char c = s[p];
         const bool atLast = p == length;
         switch (state) {
@@ -114,6 +121,7 @@ bool scanNumber(const unsigned char* s, std::int32_t length, std::int32_t& pos, 
                 } else if (c == '.') {
                     state = AFTER_POINT;
                 } else if (c == 'e' || c == 'E') {
+                    scan.exponent = p;
                     state = AFTER_EXPONENT;
                 } else {
                     return finishAt(p - 1);
@@ -123,7 +131,7 @@ bool scanNumber(const unsigned char* s, std::int32_t length, std::int32_t& pos, 
                 if (!isDigit(c)) {
                     return failAt(p);
                 }
-                decimal = true;
+                scan.decimal = true;
                 if (atLast) {
                     return finishAt(p);
                 }
@@ -135,6 +143,7 @@ bool scanNumber(const unsigned char* s, std::int32_t length, std::int32_t& pos, 
                         return finishAt(p);
                     }
                 } else if (c == 'e' || c == 'E') {
+                    scan.exponent = p;
                     state = AFTER_EXPONENT;
                 } else {
                     return finishAt(p - 1);
@@ -180,37 +189,57 @@ bool Scanner::stringFail(Message message, std::int32_t position) {
     return fail(message, position);
 }
 
-// Output never overtakes input because every escape is at least as long as
-// the bytes it stands for.
-bool Scanner::scanString(std::int32_t& start, std::int32_t& end) {
+bool Scanner::scanString() {
+    // Until the first escape the text stays where it is: only look.
     std::int32_t p = pos_ + 1;
-    std::int32_t w = p;
-    start = w;
     for (;;) {
-        // Copy runs of ordinary bytes; before the first escape w == p and
-        // nothing moves.
-        while (p <= length_ && STRING_CLASSES[s_[p]] == PLAIN) {
-            s_[w++] = s_[p++];
+        unsigned char kind = STRING_CLASSES[s_[p]];
+        while (kind == PLAIN) {
+            kind = STRING_CLASSES[s_[++p]];
         }
-        if (p > length_) {
-            return stringFail(Message::STRING_UNTERMINATED, p);
+        if (kind == LEAD) {
+            // The next byte belongs to this character whatever it is
+            // (0x95 0x5C must not read as an escape).
+            p += 2;
+            continue;
         }
+        if (kind == QUOTE) {
+            if (p > length_) {
+                return stringFail(Message::STRING_UNTERMINATED, length_ + 1);
+            }
+            s_[p] = 0;
+            pos_ = p + 1;
+            return true;
+        }
+        if (kind == LINE_BREAK) {
+            return stringFail(Message::STRING_LINE_BREAK, p);
+        }
+        return copyString(p, p);
+    }
+}
+
+// From the first escape on, decoded bytes are written at w behind the read
+// position p: output never overtakes input because every escape is at least
+// as long as the bytes it stands for.
+bool Scanner::copyString(std::int32_t p, std::int32_t w) {
+    for (;;) {
         switch (STRING_CLASSES[s_[p]]) {
+            case PLAIN:
+                s_[w++] = s_[p++];
+                break;
+            case LEAD:
+                s_[w++] = s_[p++];
+                s_[w++] = s_[p++];
+                break;
             case QUOTE:
-                end = w - 1;
+                if (p > length_) {
+                    return stringFail(Message::STRING_UNTERMINATED, length_ + 1);
+                }
+                s_[w] = 0;
                 pos_ = p + 1;
                 return true;
             case LINE_BREAK:
                 return stringFail(Message::STRING_LINE_BREAK, p);
-            case LEAD:
-                // The next byte belongs to this character whatever it is
-                // (0x95 0x5C must not read as an escape).
-                s_[w++] = s_[p++];
-                if (p > length_) {
-                    return stringFail(Message::STRING_UNTERMINATED, p);
-                }
-                s_[w++] = s_[p++];
-                break;
             default:
                 if (!scanEscape(p, w)) {
                     return false;
@@ -260,6 +289,17 @@ bool Scanner::scanEscape(std::int32_t& p, std::int32_t& w) {
 
 // Four hex digits from position first; false with the error set.
 bool Scanner::readUnit(std::int32_t first, char32_t& unit) {
+    if (first + 3 <= length_) {
+        const int d0 = hexValue(s_[first]);
+        const int d1 = hexValue(s_[first + 1]);
+        const int d2 = hexValue(s_[first + 2]);
+        const int d3 = hexValue(s_[first + 3]);
+        if ((d0 | d1 | d2 | d3) >= 0) {
+            unit = static_cast<char32_t>((d0 << 12) | (d1 << 8) | (d2 << 4) | d3);
+            return true;
+        }
+    }
+    // Find which digit fails, and how.
     unit = 0;
     for (std::int32_t k = first; k < first + 4; ++k) {
         if (k > length_) {
@@ -313,25 +353,22 @@ bool Scanner::scanUnicode(std::int32_t& p, std::int32_t& w) {
         }
         return true;
     }
-    scratch_.clear();
-    platform::appendCodePointAnsi(scratch_, unit);
-    for (char b : scratch_) {
-        s_[w++] = static_cast<unsigned char>(b);
-    }
+    // At most 4 bytes for at least 6 read, so this stays behind p.
+    w += static_cast<std::int32_t>(
+        platform::writeCodePointAnsi(unit, reinterpret_cast<char*>(s_ + w)));
     return true;
 }
 
-bool Scanner::scanNumber(std::int32_t& end, bool& decimal) {
-    const std::int32_t start = pos_;
-    if (!json_scan::scanNumber(s_, length_, pos_, end, decimal)) {
+bool Scanner::scanNumber(bool& decimal) {
+    NumberScan scan;
+    if (!json_scan::scanNumber(s_, length_, pos_, scan)) {
         return false;
     }
     // Queries read the exponent marker as e whichever way it was written.
-    for (std::int32_t p = start; p <= end; ++p) {
-        if (s_[p] == 'E') {
-            s_[p] = 'e';
-        }
+    if (scan.exponent != 0) {
+        s_[scan.exponent] = 'e';
     }
+    decimal = scan.decimal;
     return true;
 }
 

@@ -29,6 +29,7 @@ enum class Message : std::size_t {
     STRING_UNTERMINATED,
     TOO_DEEP,
     TOO_LONG,
+    TOO_BIG,
     COUNT
 };
 
@@ -37,15 +38,22 @@ enum class Message : std::size_t {
 
 // The lenient number grammar over bytes s[1..length]: minus signs anywhere in
 // the integer part, leading zeros or a leading point, and an exponent only
-// with a sign. pos stands on the first byte; on success end is the number's
-// last byte and pos is past it, otherwise pos is where the grammar failed.
-// Reads only, so that a stored number can be measured again later.
+// with a sign. pos stands on the first byte; on success pos is past the
+// number, decimal tells whether it has a fraction part and exponent is the
+// position of its exponent marker (0 without one); otherwise pos is where the
+// grammar failed. Reads only: the tree measures a stored number again when it
+// is read instead of keeping its end.
+struct NumberScan {
+    bool decimal = false;
+    std::int32_t exponent = 0;
+};
 [[nodiscard]] bool scanNumber(const unsigned char* s, std::int32_t length, std::int32_t& pos,
-                              std::int32_t& end, bool& decimal);
+                              NumberScan& scan);
 
-// A cursor over the document bytes s[1..length] (1-based positions; s[0] and
-// s[length + 1] are pads). The scanners decode strings in place and keep the
-// first failure's message and position.
+// A cursor over the document bytes s[1..length] (1-based positions). s[0] is
+// a pad and s[length + 1], s[length + 2] must be double quotes: they stop the
+// string scanner's inner loops without a bounds check per byte. The scanners
+// decode strings in place and keep the failure's message and position.
 class Scanner {
 public:
     Scanner(unsigned char* s, std::int32_t length) : s_(s), length_(length) {}
@@ -74,11 +82,14 @@ public:
         }
     }
 
-    // Cursor on the opening quote; decodes in place, start..end is the
-    // decoded text and the cursor ends past the closing quote.
-    [[nodiscard]] bool scanString(std::int32_t& start, std::int32_t& end);
+    // Cursor on the opening quote. Decodes the text in place right after the
+    // quote and ends it with a zero byte (decoding never grows a text, so the
+    // zero fits at the latest on the closing quote); every reader of a text
+    // stops at its first zero byte anyway. The cursor ends past the closing
+    // quote.
+    [[nodiscard]] bool scanString();
     // Cursor on the first byte; an E in the number is rewritten as e.
-    [[nodiscard]] bool scanNumber(std::int32_t& end, bool& decimal);
+    [[nodiscard]] bool scanNumber(bool& decimal);
     // Cursor on the first slash; line and block comments count their lines.
     [[nodiscard]] bool scanComment();
     // Whether the bytes under the cursor are word; the cursor moves past it
@@ -98,6 +109,7 @@ private:
         lineStart_ = next;
     }
     bool stringFail(Message message, std::int32_t position);
+    bool copyString(std::int32_t p, std::int32_t w);
     bool scanEscape(std::int32_t& p, std::int32_t& w);
     bool readUnit(std::int32_t first, char32_t& unit);
     [[nodiscard]] bool peekLowSurrogate(std::int32_t at, char32_t& low) const;
@@ -110,7 +122,6 @@ private:
     std::int32_t lineStart_ = 0;
     Message error_ = Message::COUNT;
     std::int32_t errorPos_ = 0;
-    std::string scratch_;  // one character's ANSI bytes; stays within the small-string buffer
 };
 
 }  // namespace linkhaul::json_scan

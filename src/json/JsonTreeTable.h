@@ -1,9 +1,13 @@
 #pragma once
 
-// Append-only table of small records stored in fixed blocks: growing never
-// copies what is stored, and the heap it holds stays within one block of
-// what it needs (a doubling vector briefly holds three times as much).
+// Append-only table of small records stored in blocks whose size is chosen
+// from the document: a 22-byte reply takes blocks of a few records, a
+// 20-MB listing blocks of 64 Ki records. Growing never copies what is stored,
+// so a table never holds more than one block beyond what it needs (a doubling
+// vector briefly holds three times as much). Every block taken is counted
+// against a budget shared by the tables of one tree.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,12 +15,27 @@
 
 namespace linkhaul::json_table {
 
+// Heap taken by the tables of one parse, against the most they may take.
+struct Budget {
+    std::size_t used = 0;
+    std::size_t limit = SIZE_MAX;
+    [[nodiscard]] bool exceeded() const { return used > limit; }
+};
+
+// Block shift for a table of records of recordSize bytes, expecting about
+// one record per bytesPerRecord bytes of a document of documentLength bytes.
+[[nodiscard]] inline unsigned blockShiftFor(std::size_t documentLength,
+                                            std::size_t bytesPerRecord) {
+    constexpr unsigned MIN_SHIFT = 3;   // 8 records
+    constexpr unsigned MAX_SHIFT = 16;  // 64 Ki records
+    const std::size_t expected = documentLength / bytesPerRecord + 1;
+    const auto shift = static_cast<unsigned>(std::bit_width(expected) - 1);
+    return std::clamp(shift, MIN_SHIFT, MAX_SHIFT);
+}
+
 template <class T>
 class BlockTable {
 public:
-    static constexpr std::size_t BLOCK_SHIFT = 13;
-    static constexpr std::size_t BLOCK_SIZE = std::size_t{1} << BLOCK_SHIFT;
-
     BlockTable() = default;
     BlockTable(const BlockTable& other) { *this = other; }
     BlockTable(BlockTable&&) noexcept = default;
@@ -24,9 +43,13 @@ public:
     BlockTable& operator=(const BlockTable& other) {
         if (this != &other) {
             clear();
+            // A copy is not counted against the original's budget.
+            budget_ = nullptr;
+            shift_ = other.shift_;
+            mask_ = other.mask_;
             extend(other.size_);
             for (std::size_t b = 0; b < blocks_.size(); ++b) {
-                const std::size_t used = std::min(BLOCK_SIZE, size_ - b * BLOCK_SIZE);
+                const std::size_t used = std::min(blockSize(), size_ - b * blockSize());
                 std::copy_n(other.blocks_[b].get(), used, blocks_[b].get());
             }
         }
@@ -34,31 +57,44 @@ public:
     }
     ~BlockTable() = default;
 
+    // Empties the table and sets the block size to 2^shift records.
+    void reset(unsigned shift) {
+        clear();
+        shift_ = shift;
+        mask_ = (std::size_t{1} << shift) - 1;
+    }
+
+    // The budget that blocks taken from now on are counted against; null
+    // (the default) counts nothing. Set only while the budget is alive.
+    void setBudget(Budget* budget) { budget_ = budget; }
+
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
 
     void push_back(const T& item) {
-        if ((size_ & (BLOCK_SIZE - 1)) == 0 && (size_ >> BLOCK_SHIFT) == blocks_.size()) {
-            blocks_.push_back(std::make_unique_for_overwrite<T[]>(BLOCK_SIZE));
+        if ((size_ >> shift_) == blocks_.size()) {
+            addBlock();
         }
-        blocks_[size_ >> BLOCK_SHIFT][size_ & (BLOCK_SIZE - 1)] = item;
+        blocks_[size_ >> shift_][size_ & mask_] = item;
         ++size_;
     }
 
     // Appends n records to be written through operator[].
     void extend(std::size_t n) {
         size_ += n;
-        while ((size_ + BLOCK_SIZE - 1) >> BLOCK_SHIFT > blocks_.size()) {
-            blocks_.push_back(std::make_unique_for_overwrite<T[]>(BLOCK_SIZE));
+        while ((size_ + mask_) >> shift_ > blocks_.size()) {
+            addBlock();
         }
     }
 
-    [[nodiscard]] T& operator[](std::size_t i) {
-        return blocks_[i >> BLOCK_SHIFT][i & (BLOCK_SIZE - 1)];
-    }
+    // Drops the records from n on; the blocks stay for the next appends.
+    void truncate(std::size_t n) { size_ = std::min(size_, n); }
+
+    [[nodiscard]] T& operator[](std::size_t i) { return blocks_[i >> shift_][i & mask_]; }
     [[nodiscard]] const T& operator[](std::size_t i) const {
-        return blocks_[i >> BLOCK_SHIFT][i & (BLOCK_SIZE - 1)];
+        return blocks_[i >> shift_][i & mask_];
     }
+    [[nodiscard]] T& back() { return (*this)[size_ - 1]; }
 
     // Releases every block.
     void clear() {
@@ -66,9 +102,27 @@ public:
         size_ = 0;
     }
 
+    [[nodiscard]] std::size_t heapBytes() const {
+        return blocks_.size() * blockSize() * sizeof(T) +
+               blocks_.capacity() * sizeof(std::unique_ptr<T[]>);
+    }
+
 private:
+    [[nodiscard]] std::size_t blockSize() const { return mask_ + 1; }
+
+    void addBlock() {
+        const std::size_t before = heapBytes();
+        blocks_.push_back(std::make_unique_for_overwrite<T[]>(blockSize()));
+        if (budget_ != nullptr) {
+            budget_->used += heapBytes() - before;
+        }
+    }
+
     std::vector<std::unique_ptr<T[]>> blocks_;
     std::size_t size_ = 0;
+    unsigned shift_ = 3;
+    std::size_t mask_ = 7;
+    Budget* budget_ = nullptr;
 };
 
 }  // namespace linkhaul::json_table

@@ -245,6 +245,35 @@ TEST(JsonTreeParseTest, NestingPastTheLimitIsRefusedWithoutCrashing) {
     }
 }
 
+// Memory stays bounded for any input: tables that would pass the limit make
+// the parse fail with a message of its own, and the next parse starts afresh.
+TEST(JsonTreeParseTest, TablesPastTheLimitAreRefused) {
+    constexpr int COUNT = 100000;
+    std::string zeros = "[";
+    std::string objects = "[";
+    for (int i = 0; i < COUNT; ++i) {
+        zeros += i == 0 ? "0" : ",0";
+        objects += "{}";
+    }
+    zeros += "]";
+    objects += "]";
+    JsonTree tree;
+    tree.setTableLimit(std::size_t{1} << 20);
+    std::string error;
+    // Scalar elements take one 4-byte record each: 400 KB.
+    ASSERT_TRUE(tree.parse(zeros, error)) << error;
+    EXPECT_EQ(tree.countAt(""), COUNT);
+    EXPECT_EQ(tree.textAt("[100000]"), "0");
+    // Containers cost more per byte than any other shape.
+    ASSERT_FALSE(tree.parse(objects, error));
+    EXPECT_EQ(tree.errorText(), ansi("JSON内容占用内存超出限制"));
+    EXPECT_EQ(error.rfind(tree.errorText(), 0), 0u) << error;
+    tree.setTableLimit(JsonTree::DEFAULT_TABLE_LIMIT);
+    ASSERT_TRUE(tree.parse(objects, error)) << error;
+    EXPECT_EQ(tree.countAt(""), COUNT);
+    EXPECT_EQ(tree.kindAt("[100000]"), JsonKind::Object);
+}
+
 TEST(JsonTreeParseTest, EachParseStartsAfresh) {
     JsonTree tree;
     std::string error;
@@ -282,6 +311,13 @@ TEST(JsonTreeParseTest, TextEndsAtAZeroByteButBytesDoNot) {
     ASSERT_TRUE(tree.parseBytes(text));
     // Text results end at the first zero byte.
     EXPECT_EQ(tree.textAt("[1]"), "a");
+    // So do keys.
+    ASSERT_TRUE(tree.parseBytes(std::string("{\"k\0x\":1,\"k\":2}", 15)));
+    EXPECT_EQ(tree.integerAt("k"), 1);
+    EXPECT_EQ(tree.integerAt("", tree.memberAt("", 0, std::string("k\0y", 3))), 1);
+    std::vector<std::string> keys;
+    EXPECT_EQ(tree.keysAt("", 0, keys), 2);
+    EXPECT_EQ(keys, (std::vector<std::string>{"k", "k"}));
 }
 
 TEST(JsonTreeParseTest, KeptKeyOrderListsMembersAsWritten) {
@@ -302,7 +338,7 @@ TEST(JsonTreeParseTest, LargeObjectsFindEveryKeyAndTheFirstOfRepeats) {
     for (int i = 0; i < 200; ++i) {
         text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     }
-    text += "\"k7\":-1,\"\":5}";
+    text += "\"k7\":-1,\"\":5,\"none\":/*no value*/}";
     JsonTree tree;
     ASSERT_TRUE(tree.parse(text));
     for (int i = 0; i < 200; ++i) {
@@ -310,6 +346,7 @@ TEST(JsonTreeParseTest, LargeObjectsFindEveryKeyAndTheFirstOfRepeats) {
     }
     EXPECT_EQ(tree.integerAt("[\"\"]"), 5);
     EXPECT_FALSE(tree.existsAt("k200"));
+    EXPECT_FALSE(tree.existsAt("none"));
     std::vector<std::string> keys;
     EXPECT_EQ(tree.keysAt("", 0, keys), 202);
     // Bucket order: non-decreasing bucket numbers.
