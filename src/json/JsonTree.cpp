@@ -41,6 +41,7 @@ void JsonTree::clear() {
     elements_.clear();
     line_ = 1;
     lineStart_ = 0;
+    memo_ = PathMemo{};
 }
 
 void JsonTree::setError(std::string_view message, std::int32_t position) {

@@ -38,6 +38,10 @@ struct JsonPathStep {
 // converted only when read. Queries take a path such as
 // 'file_list.list[3].fs_id' (element numbers count from 1) and an optional
 // start value (0 = the root), and yield a fixed default when nothing is found.
+//
+// A tree and its queries belong to one thread: a query remembers the prefix
+// of the path it resolved, so that the next path sharing it (the listing
+// reads 'list[17].' seven times in a row) resumes there.
 class JsonTree {
 public:
     // Containers nested deeper than this are refused: readers that walk the
@@ -164,6 +168,18 @@ private:
         std::uint32_t keyPos;
         std::uint32_t valueIndex;
     };
+    // The path prefix resolved last: its bytes, where and in which state the
+    // walker went on after them, the start it was resolved from and the
+    // value it led to.
+    struct PathMemo {
+        static constexpr std::size_t CAPACITY = 48;
+        std::int32_t start = 0;
+        std::int32_t value = 0;
+        std::uint8_t length = 0;  // 0: nothing remembered
+        std::uint8_t resume = 0;
+        std::uint8_t state = 0;
+        std::array<char, CAPACITY> bytes{};
+    };
     class Parser;
     friend class Parser;
 
@@ -206,6 +222,7 @@ private:
     std::int32_t lineStart_ = 0;
     std::string errorText_;
     std::int32_t errorPos_ = 0;
+    mutable PathMemo memo_;
 };
 
 }  // namespace linkhaul

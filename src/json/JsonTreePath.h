@@ -1,7 +1,8 @@
 #pragma once
 
 // The query path grammar, walked step by step so that reading a value by
-// path allocates nothing.
+// path allocates nothing, and resumable at a step boundary so that a path
+// sharing the prefix of the one before it need not walk that prefix again.
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -25,7 +26,8 @@ inline std::int32_t stepNumber(std::string_view digits) {
 // a name that may hold '.' and '['. After ']' dots are optional.
 class PathWalker {
 public:
-    // The states in which the walker stands between two steps.
+    // The states in which the walker stands between two steps; only these
+    // can be resumed from.
     enum Boundary : std::uint8_t { SEGMENT, AFTER_CLOSE };
     enum class Result { STEP, LAST_STEP, INVALID };
 
@@ -76,6 +78,8 @@ public:
                         i_ = size;
                         return Result::LAST_STEP;
                     }
+                    // The '[' that ended the name is not consumed, but it was looked at.
+                    examined_ = stop + 1;
                     i_ = path_[stop] == '.' ? stop + 1 : stop;
                     state_ = SEGMENT;
                     return Result::STEP;
@@ -88,6 +92,7 @@ public:
                             return Result::LAST_STEP;
                         }
                         ++i_;
+                        examined_ = i_;
                         state_ = AFTER_CLOSE;
                         return Result::STEP;
                     }
@@ -111,6 +116,7 @@ public:
                         if (atLast) {
                             return Result::LAST_STEP;
                         }
+                        examined_ = i_;
                         state_ = AFTER_CLOSE;
                         return Result::STEP;
                     }
@@ -131,12 +137,22 @@ public:
         return Result::INVALID;
     }
 
+    // Where the walker stands after a STEP, and in which boundary state: a
+    // walker made with these over a path whose first examined() bytes are
+    // the same, and which has more bytes than that, goes on exactly as this
+    // one does. (A step's end can depend on the byte after it, and on whether
+    // there is one.)
+    [[nodiscard]] std::size_t position() const { return i_; }
+    [[nodiscard]] std::size_t examined() const { return examined_; }
+    [[nodiscard]] Boundary boundary() const { return static_cast<Boundary>(state_); }
+
 private:
     enum : std::uint8_t { BRACKET = AFTER_CLOSE + 1, NAME, INDEX, QUOTED, AFTER_QUOTE };
 
     std::string_view path_;
     std::size_t i_;
     std::uint8_t state_;
+    std::size_t examined_ = 0;
     std::size_t partStart_ = 0;
     std::size_t keyEnd_ = 0;
     char quote_ = '\0';

@@ -1,6 +1,8 @@
-// The path queries of JsonTree: splitting and resolving paths, and what each
-// accessor returns for every value kind and for a path that finds nothing.
+// The path queries of JsonTree: splitting and resolving paths (resuming after
+// the prefix resolved last), and what each accessor returns for every value
+// kind and for a path that finds nothing.
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "json/JsonMemberMap.h"
@@ -12,6 +14,20 @@ namespace linkhaul {
 
 using json_path::PathWalker;
 using json_path::stepNumber;
+
+namespace {
+
+// A byte loop: prefixes are a dozen bytes, shorter than a call to memcmp.
+bool sharesPrefix(std::string_view path, const char* prefix, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (path[i] != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool JsonTree::splitPath(std::string_view path, std::vector<JsonPathStep>& steps) {
     steps.clear();
@@ -36,6 +52,12 @@ std::int32_t JsonTree::resolvePath(std::int32_t start, std::string_view path) co
     }
     std::int32_t cur = start;
     PathWalker walker(path);
+    if (memo_.length != 0 && memo_.start == start && path.size() > memo_.length &&
+        sharesPrefix(path, memo_.bytes.data(), memo_.length)) {
+        // The same bytes lead to the same value: go on from there.
+        cur = memo_.value;
+        walker = PathWalker(path, memo_.resume, static_cast<PathWalker::Boundary>(memo_.state));
+    }
     for (;;) {
         bool isIndex = false;
         std::string_view text;
@@ -53,6 +75,14 @@ std::int32_t JsonTree::resolvePath(std::int32_t start, std::string_view path) co
         }
         if (cur == 0 || result == PathWalker::Result::LAST_STEP) {
             return cur;
+        }
+        if (walker.examined() <= PathMemo::CAPACITY) {
+            memo_.start = start;
+            memo_.value = cur;
+            memo_.length = static_cast<std::uint8_t>(walker.examined());
+            memo_.resume = static_cast<std::uint8_t>(walker.position());
+            memo_.state = walker.boundary();
+            std::memcpy(memo_.bytes.data(), path.data(), walker.examined());
         }
     }
 }
