@@ -51,8 +51,9 @@ public:
     static constexpr std::size_t MAX_DOCUMENT_BYTES = (std::size_t{1} << 29) - 16;
     // The most heap the tables of one document may take by default. Real
     // replies need about half their own size; a hostile one shaped to cost
-    // the most per byte is refused past this instead of exhausting memory.
-    static constexpr std::size_t DEFAULT_TABLE_LIMIT = std::size_t{192} << 20;
+    // the most per byte is refused past this, so that with the document's
+    // own copy a 64 MiB reply of any shape stays within about 256 MB.
+    static constexpr std::size_t DEFAULT_TABLE_LIMIT = std::size_t{176} << 20;
 
     JsonTree() = default;
 

@@ -40,9 +40,10 @@ public:
 
     bool run() {
         const bool ok = parseDocument();
-        // Whatever was stored before a failure stays readable.
+        // Whatever was stored before a failure stays readable, as far as
+        // the limit allows.
         while (!frames_.empty()) {
-            closeTop();
+            (void)closeTop();
         }
         tree_.line_ = scan_.line();
         tree_.lineStart_ = scan_.lineStart();
@@ -93,7 +94,10 @@ private:
                 if (step == Step::WANT_VALUE) {
                     break;
                 }
-                closeTop();
+                if (!closeTop()) {
+                    fail(Message::TOO_BIG, scan_.pos() - 1);
+                    return false;
+                }
             }
         }
     }
@@ -272,25 +276,35 @@ private:
     }
 
     // Moves the top container's entries into the tree's tables as one
-    // contiguous run.
-    void closeTop() {
-        const Frame& frame = frames_.back();
+    // contiguous run. False, with the container left empty, when the run
+    // would take the tables past their limit.
+    bool closeTop() {
+        const Frame frame = frames_.back();
+        frames_.pop_back();
         if (frame.isObject) {
-            commitMembers(frame);
-        } else if (frame.listed) {
-            ArrayRun& run = tree_.arrays_[frame.tableIndex - 1];
-            run = ArrayRun{static_cast<std::uint32_t>(tree_.elements_.size()), 1, frame.count};
+            return commitMembers(frame);
+        }
+        if (!frame.listed) {
+            tree_.arrays_[frame.tableIndex - 1] = ArrayRun{frame.valueIndex + 1, 0, frame.count};
+            return true;
+        }
+        const bool room = roomFor(frame.count * sizeof(std::uint32_t));
+        if (room) {
+            tree_.arrays_[frame.tableIndex - 1] =
+                ArrayRun{static_cast<std::uint32_t>(tree_.elements_.size()), 1, frame.count};
             for (std::size_t i = frame.pendingOffset; i < pendingElements_.size(); ++i) {
                 tree_.elements_.push_back(pendingElements_[i]);
             }
-            pendingElements_.truncate(frame.pendingOffset);
-        } else {
-            tree_.arrays_[frame.tableIndex - 1] = ArrayRun{frame.valueIndex + 1, 0, frame.count};
         }
-        frames_.pop_back();
+        pendingElements_.truncate(frame.pendingOffset);
+        return room;
     }
 
-    void commitMembers(const Frame& frame) {
+    [[nodiscard]] bool roomFor(std::size_t bytes) const {
+        return budget_.used + bytes <= budget_.limit;
+    }
+
+    bool commitMembers(const Frame& frame) {
         json_table::BlockTable<Member>& members = tree_.members_;
         const std::size_t first = members.size();
         const std::size_t pendingEnd = pendingMembers_.size();
@@ -302,6 +316,10 @@ private:
         std::uint32_t count = 0;
         for (std::size_t i = frame.pendingOffset; i < pendingEnd; ++i) {
             count += filed(pendingMembers_[i]) ? 1 : 0;
+        }
+        if (!roomFor(count * sizeof(Member))) {
+            pendingMembers_.truncate(frame.pendingOffset);
+            return false;
         }
         if (!tree_.bucketSorted(ObjectRun{0, count})) {
             for (std::size_t i = frame.pendingOffset; i < pendingEnd; ++i) {
@@ -331,6 +349,7 @@ private:
         }
         pendingMembers_.truncate(frame.pendingOffset);
         tree_.objects_[frame.tableIndex - 1] = ObjectRun{static_cast<std::uint32_t>(first), count};
+        return true;
     }
 
     [[nodiscard]] std::size_t bucketOf(const Member& member) const {

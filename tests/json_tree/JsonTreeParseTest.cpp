@@ -268,7 +268,20 @@ TEST(JsonTreeParseTest, TablesPastTheLimitAreRefused) {
     ASSERT_FALSE(tree.parse(objects, error));
     EXPECT_EQ(tree.errorText(), ansi("JSON内容占用内存超出限制"));
     EXPECT_EQ(error.rfind(tree.errorText(), 0), 0u) << error;
+    // Members are filed when their object closes: that filing counts too.
+    std::string members = "{";
+    for (int i = 0; i < COUNT; ++i) {
+        members += "\"k\":0,";
+    }
+    members += "}";
+    tree.setTableLimit(std::size_t{3} << 19);
+    ASSERT_FALSE(tree.parse(members, error));
+    EXPECT_EQ(tree.errorText(), ansi("JSON内容占用内存超出限制"));
+    EXPECT_EQ(tree.errorPosition(), static_cast<std::int32_t>(members.size()));
     tree.setTableLimit(JsonTree::DEFAULT_TABLE_LIMIT);
+    ASSERT_TRUE(tree.parse(members, error)) << error;
+    std::vector<std::string> keys;
+    EXPECT_EQ(tree.keysAt("", 0, keys), COUNT);
     ASSERT_TRUE(tree.parse(objects, error)) << error;
     EXPECT_EQ(tree.countAt(""), COUNT);
     EXPECT_EQ(tree.kindAt("[100000]"), JsonKind::Object);
