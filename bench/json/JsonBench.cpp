@@ -1,79 +1,38 @@
 // Parse and per-entry path reads of a large folder listing, against
 // RapidJSON parsing the same listing and reading the same fields from its
-// DOM. Also the peak heap the tree takes while parsing.
+// DOM. Also the peak heap the tree takes while parsing, and the tree's own
+// figures (TreeCases).
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
 
+#include "BenchTiming.h"
+#include "HeapCount.h"
+#include "TreeCases.h"
 #include "json/JsonDocument.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareEntryReader.h"
 
 namespace {
 
-// ---- heap accounting: every allocation carries its size in a header ----
-
-std::size_t currentBytes = 0;
-std::size_t peakBytes = 0;
-constexpr std::size_t HEADER = 16;  // keeps the 16-byte alignment of malloc
-
-void* countedMalloc(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    *reinterpret_cast<std::size_t*>(block) = size;
-    currentBytes += size;
-    peakBytes = std::max(peakBytes, currentBytes);
-    return block + HEADER;
-}
-
-void countedFree(void* p) {
-    if (p == nullptr) {
-        return;
-    }
-    auto* block = static_cast<unsigned char*>(p) - HEADER;
-    currentBytes -= *reinterpret_cast<std::size_t*>(block);
-    std::free(block);
-}
-
-void* countedRealloc(void* p, std::size_t size) {
-    if (p == nullptr) {
-        return countedMalloc(size);
-    }
-    auto* old = static_cast<unsigned char*>(p) - HEADER;
-    const std::size_t oldSize = *reinterpret_cast<std::size_t*>(old);
-    auto* block = static_cast<unsigned char*>(std::realloc(old, size + HEADER));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    *reinterpret_cast<std::size_t*>(block) = size;
-    currentBytes = currentBytes - oldSize + size;
-    peakBytes = std::max(peakBytes, currentBytes);
-    return block + HEADER;
-}
-
 // RapidJSON's pool takes its chunks from here, so both sides are counted alike.
 class CountingAllocator {
 public:
     static const bool kNeedFree = true;
-    void* Malloc(size_t size) { return size != 0 ? countedMalloc(size) : nullptr; }
+    void* Malloc(size_t size) { return size != 0 ? bench::countedMalloc(size) : nullptr; }
     void* Realloc(void* p, size_t, size_t newSize) {
         if (newSize == 0) {
-            countedFree(p);
+            bench::countedFree(p);
             return nullptr;
         }
-        return countedRealloc(p, newSize);
+        return bench::countedRealloc(p, newSize);
     }
-    static void Free(void* p) { countedFree(p); }
+    static void Free(void* p) { bench::countedFree(p); }
 };
 
 using RapidDocument =
@@ -83,7 +42,6 @@ using RapidDocument =
 // ---- the listing ----
 
 constexpr int ENTRIES = 100000;
-constexpr int RUNS = 5;
 
 const char* const KEYS[] = {"fs_id", "server_filename", "parent_path", "server_mtime",
                             "size",  "isdir",           "path"};
@@ -229,46 +187,12 @@ std::uint64_t readRapid(const RapidDocument& doc, bool asAnsi = false) {
     return checksum(entries);
 }
 
-double bestSeconds(const std::function<void()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < RUNS; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 void fail(const char* what) {
     std::fprintf(stderr, "bench-json: %s\n", what);
     std::exit(1);
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = countedMalloc(size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    countedFree(p);
-}
-void operator delete[](void* p) noexcept {
-    countedFree(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    countedFree(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    countedFree(p);
-}
 
 int main() {
     const Listing listing = makeListing();
@@ -301,50 +225,48 @@ int main() {
     std::size_t treePeak = 0;
     std::size_t treeKept = 0;
     {
+        const bench::HeapPeak heap;
         linkhaul::JsonDocument doc;
-        const std::size_t base = currentBytes;
-        peakBytes = currentBytes;
         if (!doc.parse(listing.ansi)) {
             fail("the tree rejected the listing");
         }
-        treePeak = peakBytes - base;
-        treeKept = currentBytes - base;
+        treePeak = heap.peak();
+        treeKept = heap.kept();
     }
     std::size_t rapidPeak = 0;
     {
-        const std::size_t base = currentBytes;
-        peakBytes = currentBytes;
+        const bench::HeapPeak heap;
         RapidDocument rapid;
         rapid.Parse(listing.utf8.c_str(), listing.utf8.size());
-        rapidPeak = peakBytes - base;
+        rapidPeak = heap.peak();
     }
 
-    const double treeParse = bestSeconds([&] {
+    const double treeParse = bench::bestSeconds([&] {
         linkhaul::JsonDocument doc;
         if (!doc.parse(listing.ansi)) {
             fail("parse failed");
         }
     });
-    const double rapidParse = bestSeconds([&] {
+    const double rapidParse = bench::bestSeconds([&] {
         RapidDocument rapid;
         rapid.Parse(listing.utf8.c_str(), listing.utf8.size());
     });
     std::uint64_t sink = 0;
-    const double treeTotal = bestSeconds([&] {
+    const double treeTotal = bench::bestSeconds([&] {
         linkhaul::JsonDocument doc;
         if (!doc.parse(listing.ansi)) {
             fail("parse failed");
         }
         sink += readTree(doc);
     });
-    const double treeByNode = bestSeconds([&] {
+    const double treeByNode = bench::bestSeconds([&] {
         linkhaul::JsonDocument doc;
         if (!doc.parse(listing.ansi)) {
             fail("parse failed");
         }
         sink += readTreeByNode(doc);
     });
-    const double rapidTotal = bestSeconds([&] {
+    const double rapidTotal = bench::bestSeconds([&] {
         RapidDocument rapid;
         rapid.Parse(listing.utf8.c_str(), listing.utf8.size());
         sink += readRapid(rapid);
@@ -366,6 +288,15 @@ int main() {
     std::printf("rapidjson_peak_mib: %.1f\n", static_cast<double>(rapidPeak) / mb);
     std::printf("tree_peak_over_document: %.2f\n",
                 static_cast<double>(treePeak) / static_cast<double>(listing.ansi.size()));
+    {
+        linkhaul::JsonDocument doc;
+        if (!doc.parse(listing.ansi)) {
+            fail("parse failed");
+        }
+        bench::reportQueryKinds(doc, ENTRIES);
+    }
+    bench::reportSmallReply();
+    bench::reportWorstCases();
     std::printf("checksum: %llu\n", static_cast<unsigned long long>(sink % 1000000007ull));
     std::printf("ratio: %.2f\n", treeTotal / rapidTotal);
     return ours == theirs ? 0 : 1;
