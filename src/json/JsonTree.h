@@ -148,7 +148,9 @@ private:
     using Value = std::uint32_t;
     static constexpr unsigned KIND_SHIFT = 29;
     static constexpr Value PAYLOAD_MASK = (Value{1} << KIND_SHIFT) - 1;
-    static constexpr std::uint32_t ARRIVAL_ORDER_MAX = 8;
+    // Objects up to this many members (a listing entry has a dozen) are
+    // scanned whole, which beats hashing; bigger ones are kept in bucket order.
+    static constexpr std::uint32_t ARRIVAL_ORDER_MAX = 32;
 
     // An object's members: members_[first .. first + count - 1].
     struct ObjectRun {

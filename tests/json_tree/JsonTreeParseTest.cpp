@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "TreeDump.h"
@@ -347,25 +348,31 @@ TEST(JsonTreeParseTest, KeptKeyOrderListsMembersAsWritten) {
 }
 
 TEST(JsonTreeParseTest, LargeObjectsFindEveryKeyAndTheFirstOfRepeats) {
-    std::string text = "{";
-    for (int i = 0; i < 200; ++i) {
-        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    }
-    text += "\"k7\":-1,\"\":5,\"none\":/*no value*/}";
-    JsonTree tree;
-    ASSERT_TRUE(tree.parse(text));
-    for (int i = 0; i < 200; ++i) {
-        EXPECT_EQ(tree.integerAt("k" + std::to_string(i)), i);
-    }
-    EXPECT_EQ(tree.integerAt("[\"\"]"), 5);
-    EXPECT_FALSE(tree.existsAt("k200"));
-    EXPECT_FALSE(tree.existsAt("none"));
-    std::vector<std::string> keys;
-    EXPECT_EQ(tree.keysAt("", 0, keys), 202);
-    // Bucket order: non-decreasing bucket numbers.
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-        EXPECT_LE(JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keys[i - 1])),
-                  JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keys[i])));
+    // Sizes on both sides of where objects stop being scanned whole.
+    for (const int size : {29, 30, 31, 200}) {
+        SCOPED_TRACE(size);
+        std::string text = "{";
+        for (int i = 0; i < size; ++i) {
+            text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        }
+        text += "\"k7\":-1,\"\":5,\"none\":/*no value*/}";
+        JsonTree tree;
+        ASSERT_TRUE(tree.parse(text));
+        for (int i = 0; i < size; ++i) {
+            EXPECT_EQ(tree.integerAt("k" + std::to_string(i)), i);
+        }
+        EXPECT_EQ(tree.integerAt("[\"\"]"), 5);
+        EXPECT_FALSE(tree.existsAt("k" + std::to_string(size)));
+        EXPECT_FALSE(tree.existsAt("none"));
+        std::vector<std::string> keys;
+        EXPECT_EQ(tree.keysAt("", 0, keys), size + 2);
+        // Bucket order (non-decreasing bucket numbers), a repeated key listed
+        // once per occurrence.
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            EXPECT_LE(JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keys[i - 1])),
+                      JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keys[i])));
+        }
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "k7"), 2);
     }
 }
 
