@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,7 @@ constexpr int FOUR_BYTE_BMP_CODES = 39420;  // 0x81308130..0x8431A439
 
 struct Encoded {
     std::uint8_t length = 0;
-    std::array<char, 4> bytes{};
+    std::array<char, MAX_ANSI_BYTES> bytes{};
 };
 
 // GB18030 for the whole Basic Multilingual Plane, computed once from glibc's
@@ -219,7 +220,8 @@ std::size_t writeCodePointAnsi(char32_t cp, char* out) {
             out[0] = '?';
             return 1;
         }
-        std::copy_n(e.bytes.data(), e.length, out);
+        // All four bytes: a fixed-size copy is cheaper than a counted one.
+        std::memcpy(out, e.bytes.data(), MAX_ANSI_BYTES);
         return e.length;
     }
     if (cp > 0x10FFFF) {
@@ -261,8 +263,17 @@ std::string utf8ToAnsi(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        // ASCII runs are the bulk of every reply; copy them without decoding.
+        // ASCII runs are the bulk of every reply; copy them without decoding,
+        // looking at eight bytes at a time.
         std::size_t run = i;
+        while (run + 8 <= utf8.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, utf8.data() + run, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) {
+                break;
+            }
+            run += 8;
+        }
         while (run < utf8.size() && static_cast<std::uint8_t>(utf8[run]) < 0x80) {
             ++run;
         }
