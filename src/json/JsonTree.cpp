@@ -15,6 +15,23 @@ namespace linkhaul {
 
 using json_text::untilZero;
 
+namespace {
+
+// Whether the stored key text (ended by a zero byte) is key, which holds no
+// zero byte. Byte by byte: keys are short, and the stored key's zero stops
+// the walk inside the source whatever key is.
+bool sameKey(const char* text, std::string_view key) {
+    for (const char c : key) {
+        if (*text != c) {
+            return false;
+        }
+        ++text;
+    }
+    return *text == '\0';
+}
+
+}  // namespace
+
 bool JsonTree::parse(std::string_view text, std::string& errorReceiver, bool keepKeyOrder) {
     return parseBytes(untilZero(text), keepKeyOrder, errorReceiver);
 }
@@ -116,32 +133,24 @@ std::int64_t JsonTree::integerOf(Value value) const {
 }
 
 std::string_view JsonTree::keyText(const Member& member) const {
-    return std::string_view(source_.data() + member.keyPos + 1);
-}
-
-bool JsonTree::keyIs(const Member& member, std::string_view key) const {
-    // Byte by byte: keys are short, and the zero that ends the stored key
-    // stops the walk inside the source whatever key is.
-    const char* text = source_.data() + member.keyPos + 1;
-    for (const char c : key) {
-        if (c == '\0') {
-            break;  // the wanted key ends here too
-        }
-        if (*text != c) {
-            return false;
-        }
-        ++text;
-    }
-    return *text == '\0';
+    return std::string_view(source_.data() + member.keyPos() + 1);
 }
 
 std::int32_t JsonTree::lookupMember(std::uint32_t objectIndex, std::string_view key) const {
+    // Keys end at a zero byte; a short loop, as keys are short.
+    std::size_t size = 0;
+    while (size < key.size() && key[size] != '\0') {
+        ++size;
+    }
+    return lookupKey(objectIndex, key.substr(0, size));
+}
+
+std::int32_t JsonTree::lookupKey(std::uint32_t objectIndex, std::string_view key) const {
     const ObjectRun& run = objects_[objectIndex - 1];
     std::size_t first = run.first;
     std::size_t last = first + run.count;
     if (bucketSorted(run)) {
-        // The key can only be among the members of its bucket (the hash stops
-        // at a zero byte, as keyIs does).
+        // The key can only be among the members of its bucket.
         const std::int32_t bucket = JsonMemberMap::bucketOf(JsonMemberMap::hashKey(key));
         const auto bucketAt = [this](std::size_t i) {
             return JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keyText(members_[i])));
@@ -171,13 +180,13 @@ std::int32_t JsonTree::lookupMember(std::uint32_t objectIndex, std::string_view 
     // Runs keep arrival order (within a bucket when sorted), so the first
     // match is the key's first occurrence. Unbound keys (value 0) are
     // listed, never found.
-    for (std::size_t i = first; i != last; ++i) {
-        const Member& member = members_[i];
-        if (member.valueIndex != 0 && keyIs(member, key)) {
-            return static_cast<std::int32_t>(member.valueIndex);
-        }
-    }
-    return 0;
+    const char* const source = source_.data();
+    const std::uint64_t sizeBits = Member::sizeBits(key.size());
+    const std::size_t at =
+        members_.findIf(first, last, [source, key, sizeBits](const Member& member) {
+            return member.boundWithSize(sizeBits) && sameKey(source + member.keyPos() + 1, key);
+        });
+    return at == last ? 0 : static_cast<std::int32_t>(members_[at].valueIndex());
 }
 
 std::int32_t JsonTree::elementIndex(std::uint32_t arrayIndex, std::int32_t n) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -165,11 +166,43 @@ private:
         std::uint32_t listed : 1;
         std::uint32_t count;
     };
-    // A member's key is the decoded text after the quote at keyPos; value 0
-    // is a key begun but never given a value (kept only with keepKeyOrder).
-    struct Member {
-        std::uint32_t keyPos;
-        std::uint32_t valueIndex;
+    // A member in 64 bits: the position of its key's opening quote (the key
+    // is the decoded text after it, ended by a zero byte) and its value index
+    // (0 for a key begun but never given a value, kept only with
+    // keepKeyOrder), in 29 bits each; the six bits left hold the key's size
+    // (63 for 63 or more), so that a lookup passes most other keys without
+    // reading them.
+    class Member {
+    public:
+        Member() = default;  // for table blocks, written before they are read
+        [[nodiscard]] static Member make(std::uint32_t keyPos, std::size_t keySize) {
+            return Member(keyPos | sizeBits(keySize));
+        }
+        // The size mark of a key of keySize bytes, placed as in a member.
+        [[nodiscard]] static std::uint64_t sizeBits(std::size_t keySize) {
+            const auto mark = static_cast<std::uint64_t>(std::min<std::size_t>(keySize, 63));
+            return ((mark & 7) << 29) | ((mark >> 3) << 61);
+        }
+        [[nodiscard]] std::uint32_t keyPos() const {
+            return static_cast<std::uint32_t>(bits_ & FIELD_MASK);
+        }
+        [[nodiscard]] std::uint32_t valueIndex() const {
+            return static_cast<std::uint32_t>((bits_ >> 32) & FIELD_MASK);
+        }
+        void setValueIndex(std::uint32_t index) {
+            bits_ = (bits_ & ~(FIELD_MASK << 32)) | (std::uint64_t{index} << 32);
+        }
+        // Bound to a value, with a key of the size sizeBits stands for.
+        [[nodiscard]] bool boundWithSize(std::uint64_t size) const {
+            return (bits_ & SIZE_MASK) == size && (bits_ & (FIELD_MASK << 32)) != 0;
+        }
+
+    private:
+        static constexpr std::uint64_t FIELD_MASK = (std::uint64_t{1} << 29) - 1;
+        static constexpr std::uint64_t SIZE_MASK =
+            (std::uint64_t{7} << 29) | (std::uint64_t{7} << 61);
+        explicit Member(std::uint64_t bits) : bits_(bits) {}
+        std::uint64_t bits_;
     };
     // The path prefix resolved last: its bytes, where and in which state the
     // walker went on after them, the start it was resolved from and the
@@ -197,9 +230,10 @@ private:
     // container's placeholder.
     [[nodiscard]] std::string_view valueText(Value value) const;
     [[nodiscard]] std::string_view keyText(const Member& member) const;
-    // Whether member's key is key up to key's first zero byte.
-    [[nodiscard]] bool keyIs(const Member& member, std::string_view key) const;
+    // The first member of the object whose key is key up to its first zero
+    // byte; lookupKey for a key known to hold no zero byte.
     [[nodiscard]] std::int32_t lookupMember(std::uint32_t objectIndex, std::string_view key) const;
+    [[nodiscard]] std::int32_t lookupKey(std::uint32_t objectIndex, std::string_view key) const;
     [[nodiscard]] std::int32_t elementIndex(std::uint32_t arrayIndex, std::int32_t n) const;
     // Whether an object's members are filed in bucket order, so that a lookup
     // can go straight to its key's bucket (big objects), rather than kept in

@@ -177,7 +177,7 @@ private:
         tree_.values_.push_back((static_cast<Value>(kind) << KIND_SHIFT) | payload);
         const auto index = static_cast<std::uint32_t>(tree_.values_.size());
         if (!frames_.empty() && frames_.back().isObject) {
-            pendingMembers_.back().valueIndex = index;
+            pendingMembers_.back().setValueIndex(index);
         }
         return index;
     }
@@ -242,7 +242,8 @@ private:
                 // The caller learns that a key failed, not why.
                 return fail(Message::BAD_KEY, scan_.pos());
             }
-            pendingMembers_.push_back(Member{static_cast<std::uint32_t>(keyPos), 0});
+            pendingMembers_.push_back(Member::make(static_cast<std::uint32_t>(keyPos),
+                                                   static_cast<std::size_t>(scan_.textLength())));
             c = scan_.skipBlanks();
             if (c < 0) {
                 return fail(Message::OBJECT_INCOMPLETE, scan_.pos());
@@ -311,7 +312,7 @@ private:
         // Without kept key order a key never given a value is filed nowhere;
         // with it, it is listed but never found.
         const auto filed = [this](const Member& member) {
-            return member.valueIndex != 0 || tree_.keepKeyOrder_;
+            return member.valueIndex() != 0 || tree_.keepKeyOrder_;
         };
         std::uint32_t count = 0;
         for (std::size_t i = frame.pendingOffset; i < pendingEnd; ++i) {

@@ -27,6 +27,20 @@ bool sharesPrefix(std::string_view path, const char* prefix, std::size_t length)
     return true;
 }
 
+// A path of one name step and nothing else, which most reads are ("errno",
+// or a key from an entry's value), and with no zero byte to end it early.
+bool plainName(std::string_view path) {
+    if (path.empty() || path.front() == ' ' || path.front() == '\t') {
+        return false;
+    }
+    for (const char c : path) {
+        if (c == '.' || c == '[' || c == '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool JsonTree::splitPath(std::string_view path, std::vector<JsonPathStep>& steps) {
@@ -49,6 +63,10 @@ bool JsonTree::splitPath(std::string_view path, std::vector<JsonPathStep>& steps
 std::int32_t JsonTree::resolvePath(std::int32_t start, std::string_view path) const {
     if (start < 1 || start > valueCount()) {
         return 0;
+    }
+    if (plainName(path)) {
+        const Value value = valueAt(start);
+        return kindOf(value) == JsonKind::Object ? lookupKey(payloadOf(value), path) : 0;
     }
     std::int32_t cur = start;
     PathWalker walker(path);

@@ -38,7 +38,8 @@ int hexValue(unsigned char c) {
 }
 
 // Byte classes for the string scanner's fast loop: 0 is an ordinary byte.
-enum : unsigned char { PLAIN = 0, QUOTE, BACKSLASH, LINE_BREAK, LEAD };
+// A zero byte is copied like one, but noted: it ends the text for readers.
+enum : unsigned char { PLAIN = 0, QUOTE, BACKSLASH, LINE_BREAK, LEAD, ZERO };
 
 constexpr std::array<unsigned char, 256> makeStringClasses() {
     std::array<unsigned char, 256> table{};
@@ -46,6 +47,7 @@ constexpr std::array<unsigned char, 256> makeStringClasses() {
     table['\\'] = BACKSLASH;
     table['\r'] = LINE_BREAK;
     table['\n'] = LINE_BREAK;
+    table[0] = ZERO;
     for (int c = 0x81; c <= 0xFF; ++c) {
         table[static_cast<std::size_t>(c)] = LEAD;
     }
@@ -190,54 +192,59 @@ bool Scanner::stringFail(Message message, std::int32_t position) {
 }
 
 bool Scanner::scanString() {
+    const std::int32_t start = pos_ + 1;
+    zeroAt_ = 0;
     // Until the first escape the text stays where it is: only look.
-    std::int32_t p = pos_ + 1;
+    std::int32_t p = start;
     for (;;) {
         unsigned char kind = STRING_CLASSES[s_[p]];
         while (kind == PLAIN) {
             kind = STRING_CLASSES[s_[++p]];
         }
-        if (kind == LEAD) {
-            // The next byte belongs to this character whatever it is
-            // (0x95 0x5C must not read as an escape).
-            p += 2;
-            continue;
+        switch (kind) {
+            case LEAD:
+                // The next byte belongs to this character whatever it is
+                // (0x95 0x5C must not read as an escape).
+                noteZero(p + 1, s_[p + 1]);
+                p += 2;
+                break;
+            case ZERO:
+                noteZero(p, 0);
+                ++p;
+                break;
+            case QUOTE:
+                return endString(start, p, p);
+            case LINE_BREAK:
+                return stringFail(Message::STRING_LINE_BREAK, p);
+            default:
+                return copyString(start, p);
         }
-        if (kind == QUOTE) {
-            if (p > length_) {
-                return stringFail(Message::STRING_UNTERMINATED, length_ + 1);
-            }
-            s_[p] = 0;
-            pos_ = p + 1;
-            return true;
-        }
-        if (kind == LINE_BREAK) {
-            return stringFail(Message::STRING_LINE_BREAK, p);
-        }
-        return copyString(p, p);
     }
 }
 
 // From the first escape on, decoded bytes are written at w behind the read
 // position p: output never overtakes input because every escape is at least
 // as long as the bytes it stands for.
-bool Scanner::copyString(std::int32_t p, std::int32_t w) {
+bool Scanner::copyString(std::int32_t start, std::int32_t p) {
+    std::int32_t w = p;
     for (;;) {
-        switch (STRING_CLASSES[s_[p]]) {
-            case PLAIN:
+        unsigned char kind = STRING_CLASSES[s_[p]];
+        while (kind == PLAIN) {
+            s_[w++] = s_[p++];
+            kind = STRING_CLASSES[s_[p]];
+        }
+        switch (kind) {
+            case LEAD:
+                noteZero(w + 1, s_[p + 1]);
+                s_[w++] = s_[p++];
                 s_[w++] = s_[p++];
                 break;
-            case LEAD:
-                s_[w++] = s_[p++];
+            case ZERO:
+                noteZero(w, 0);
                 s_[w++] = s_[p++];
                 break;
             case QUOTE:
-                if (p > length_) {
-                    return stringFail(Message::STRING_UNTERMINATED, length_ + 1);
-                }
-                s_[w] = 0;
-                pos_ = p + 1;
-                return true;
+                return endString(start, w, p);
             case LINE_BREAK:
                 return stringFail(Message::STRING_LINE_BREAK, p);
             default:
@@ -247,6 +254,18 @@ bool Scanner::copyString(std::int32_t p, std::int32_t w) {
                 break;
         }
     }
+}
+
+// quote is the closing quote (or the first quote after the document), end
+// where the decoded text ends.
+bool Scanner::endString(std::int32_t start, std::int32_t end, std::int32_t quote) {
+    if (quote > length_) {
+        return stringFail(Message::STRING_UNTERMINATED, length_ + 1);
+    }
+    s_[end] = 0;
+    textLength_ = (zeroAt_ != 0 ? zeroAt_ : end) - start;
+    pos_ = quote + 1;
+    return true;
 }
 
 // p is on the backslash; on success p is past the escape.

@@ -88,6 +88,8 @@ public:
     // stops at its first zero byte anyway. The cursor ends past the closing
     // quote.
     [[nodiscard]] bool scanString();
+    // The length of the text scanned last, up to its first zero byte.
+    [[nodiscard]] std::int32_t textLength() const { return textLength_; }
     // Cursor on the first byte; an E in the number is rewritten as e.
     [[nodiscard]] bool scanNumber(bool& decimal);
     // Cursor on the first slash; line and block comments count their lines.
@@ -109,7 +111,14 @@ private:
         lineStart_ = next;
     }
     bool stringFail(Message message, std::int32_t position);
-    bool copyString(std::int32_t p, std::int32_t w);
+    bool copyString(std::int32_t start, std::int32_t p);
+    bool endString(std::int32_t start, std::int32_t end, std::int32_t quote);
+    // Remembers where the first zero byte of the text is written.
+    void noteZero(std::int32_t at, unsigned char byte) {
+        if (byte == 0 && zeroAt_ == 0) {
+            zeroAt_ = at;
+        }
+    }
     bool scanEscape(std::int32_t& p, std::int32_t& w);
     bool readUnit(std::int32_t first, char32_t& unit);
     [[nodiscard]] bool peekLowSurrogate(std::int32_t at, char32_t& low) const;
@@ -122,6 +131,8 @@ private:
     std::int32_t lineStart_ = 0;
     Message error_ = Message::COUNT;
     std::int32_t errorPos_ = 0;
+    std::int32_t zeroAt_ = 0;
+    std::int32_t textLength_ = 0;
 };
 
 }  // namespace linkhaul::json_scan

@@ -96,6 +96,26 @@ public:
     }
     [[nodiscard]] T& back() { return (*this)[size_ - 1]; }
 
+    // The index of the first record in [first, last) that test accepts, or
+    // last. Walks block by block with plain pointers: a test that reads
+    // bytes would otherwise make the compiler reload the table for each
+    // record.
+    template <class Test>
+    [[nodiscard]] std::size_t findIf(std::size_t first, std::size_t last, Test&& test) const {
+        while (first < last) {
+            const T* const block = blocks_[first >> shift_].get();
+            const std::size_t offset = first & mask_;
+            const std::size_t inBlock = std::min(last - first, mask_ + 1 - offset);
+            for (std::size_t k = 0; k < inBlock; ++k) {
+                if (test(block[offset + k])) {
+                    return first + k;
+                }
+            }
+            first += inBlock;
+        }
+        return last;
+    }
+
     // Releases every block.
     void clear() {
         std::vector<std::unique_ptr<T[]>>().swap(blocks_);

@@ -87,6 +87,31 @@ TEST(JsonMemberMapTest, ObjectsFindAndListMembersByTheBucketRule) {
     }
 }
 
+// Lookups pass keys of another size without reading them; sizes from 63 on
+// share one mark and must be compared whole.
+TEST(JsonMemberMapTest, KeysOfAnySizeAreFoundExactly) {
+    std::string text = "{";
+    std::vector<std::string> keys;
+    for (const std::size_t size : {1, 2, 62, 63, 64, 65, 100, 300}) {
+        keys.push_back(std::string(size - 1, 'k') + "z");
+        text += "\"" + keys.back() + "\":" + std::to_string(size) + ",";
+    }
+    text += "}";
+    JsonTree tree;
+    ASSERT_TRUE(tree.parse(text));
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key.size());
+        EXPECT_EQ(tree.integerAt("['" + key + "']"), static_cast<std::int64_t>(key.size()));
+        // One byte more or less, or another last byte, finds nothing.
+        EXPECT_FALSE(tree.existsAt("['" + key + "z']"));
+        EXPECT_FALSE(tree.existsAt("['" + key.substr(0, key.size() - 1) + "']"));
+        EXPECT_FALSE(tree.existsAt("['" + key.substr(0, key.size() - 1) + "y']"));
+    }
+    // A double-byte character whose second byte is zero ends the key there.
+    ASSERT_TRUE(tree.parseBytes(std::string("{\"\xB0\0x\":1}", 9)));
+    EXPECT_EQ(tree.integerAt("['\xB0']"), 1);
+}
+
 TEST(JsonMemberMapTest, KeptKeyOrderListsArrivalOrderIncludingUnboundKeys) {
     std::string text = "{";
     std::vector<std::string> expected;
