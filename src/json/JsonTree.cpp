@@ -106,21 +106,22 @@ std::int64_t JsonTree::integerOf(Value value) const {
     switch (kindOf(value)) {
         case JsonKind::Integer: {
             // Most stored integers are plain digits that fit: read them at
-            // once, as integerFromText would.
+            // once, as integerFromText would. The quotes after the document
+            // stop the digits.
             const char* p = source_.data() + payloadOf(value);
-            const char* const end = source_.data() + sourceLength_ + 1;
             const bool negative = *p == '-';
             p += negative ? 1 : 0;
             const char* const digits = p;
-            std::int64_t n = 0;
-            while (p != end && *p >= '0' && *p <= '9' && p - digits < 18) {
-                n = n * 10 + (*p - '0');
+            std::uint64_t n = 0;
+            while (*p >= '0' && *p <= '9') {
+                n = n * 10 + static_cast<std::uint64_t>(*p - '0');
                 ++p;
             }
-            const bool ended = p == end || (*p != '-' && *p != '.' && *p != 'e' && *p != 'E' &&
-                                            (*p < '0' || *p > '9'));
-            if (p != digits && ended) {
-                return negative ? -n : n;
+            // Eighteen digits always fit; the number must end here.
+            if (p != digits && p - digits <= 18 && *p != '-' && *p != '.' && *p != 'e' &&
+                *p != 'E') {
+                const auto magnitude = static_cast<std::int64_t>(n);
+                return negative ? -magnitude : magnitude;
             }
             return json_text::integerFromText(valueText(value));
         }

@@ -25,13 +25,13 @@ public:
         // Blocks sized for the expected number of records (one per so many
         // document bytes), so that small replies take little.
         const auto length = static_cast<std::size_t>(tree.sourceLength_);
-        tree.values_.reset(blockShiftFor(length, 16));
-        tree.members_.reset(blockShiftFor(length, 32));
-        tree.objects_.reset(blockShiftFor(length, 128));
-        tree.arrays_.reset(blockShiftFor(length, 512));
-        tree.elements_.reset(blockShiftFor(length, 512));
-        pendingMembers_.reset(blockShiftFor(length, 1024));
-        pendingElements_.reset(blockShiftFor(length, 1024));
+        tree.values_.reset(blockShiftFor(length, 16, sizeof(Value)));
+        tree.members_.reset(blockShiftFor(length, 32, sizeof(Member)));
+        tree.objects_.reset(blockShiftFor(length, 128, sizeof(ObjectRun)));
+        tree.arrays_.reset(blockShiftFor(length, 512, sizeof(ArrayRun)));
+        tree.elements_.reset(blockShiftFor(length, 512, sizeof(std::uint32_t)));
+        pendingMembers_.reset(blockShiftFor(length, 1024, sizeof(Member)));
+        pendingElements_.reset(blockShiftFor(length, 1024, sizeof(std::uint32_t)));
         setBudget(&budget_);
     }
     Parser(const Parser&) = delete;

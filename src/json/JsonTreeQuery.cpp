@@ -1,6 +1,7 @@
 // The path queries of JsonTree: splitting and resolving paths (resuming after
 // the prefix resolved last), and what each accessor returns for every value
 // kind and for a path that finds nothing.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -18,14 +19,25 @@ using json_path::stepNumber;
 namespace {
 
 // A byte loop: prefixes are a dozen bytes, shorter than a call to memcmp.
+// From the end, where the element numbers of consecutive entries differ.
 bool sharesPrefix(std::string_view path, const char* prefix, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (path[i] != prefix[i]) {
+    for (std::size_t i = length; i > 0; --i) {
+        if (path[i - 1] != prefix[i - 1]) {
             return false;
         }
     }
     return true;
 }
+
+// The bytes that end a name step, and the zero byte that ends a key.
+constexpr std::array<bool, 256> makeNameStops() {
+    std::array<bool, 256> stops{};
+    stops['.'] = true;
+    stops['['] = true;
+    stops[0] = true;
+    return stops;
+}
+constexpr std::array<bool, 256> NAME_STOPS = makeNameStops();
 
 // A path of one name step and nothing else, which most reads are ("errno",
 // or a key from an entry's value), and with no zero byte to end it early.
@@ -34,7 +46,7 @@ bool plainName(std::string_view path) {
         return false;
     }
     for (const char c : path) {
-        if (c == '.' || c == '[' || c == '\0') {
+        if (NAME_STOPS[static_cast<unsigned char>(c)]) {
             return false;
         }
     }
@@ -72,8 +84,17 @@ std::int32_t JsonTree::resolvePath(std::int32_t start, std::string_view path) co
     PathWalker walker(path);
     if (memo_.length != 0 && memo_.start == start && path.size() > memo_.length &&
         sharesPrefix(path, memo_.bytes.data(), memo_.length)) {
-        // The same bytes lead to the same value: go on from there.
+        // The same bytes lead to the same value: go on from there, at once
+        // when one name is all that is left ('list[17].fs_id').
         cur = memo_.value;
+        std::string_view rest = path.substr(memo_.resume);
+        if (memo_.state == PathWalker::AFTER_CLOSE) {
+            rest.remove_prefix(std::min(rest.find_first_not_of('.'), rest.size()));
+        }
+        if (plainName(rest)) {
+            const Value value = valueAt(cur);
+            return kindOf(value) == JsonKind::Object ? lookupKey(payloadOf(value), rest) : 0;
+        }
         walker = PathWalker(path, memo_.resume, static_cast<PathWalker::Boundary>(memo_.state));
     }
     for (;;) {

@@ -2,8 +2,8 @@
 
 // Append-only table of small records stored in blocks whose size is chosen
 // from the document: a 22-byte reply takes blocks of a few records, a
-// 20-MB listing blocks of 64 Ki records. Growing never copies what is stored,
-// so a table never holds more than one block beyond what it needs (a doubling
+// 20-MB listing blocks of 64 KiB. Growing never copies what is stored, so a
+// table never holds more than one block beyond what it needs (a doubling
 // vector briefly holds three times as much). Every block taken is counted
 // against a budget shared by the tables of one tree.
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace linkhaul::json_table {
@@ -22,15 +23,17 @@ struct Budget {
     [[nodiscard]] bool exceeded() const { return used > limit; }
 };
 
-// Block shift for a table of records of recordSize bytes, expecting about
-// one record per bytesPerRecord bytes of a document of documentLength bytes.
-[[nodiscard]] inline unsigned blockShiftFor(std::size_t documentLength,
-                                            std::size_t bytesPerRecord) {
-    constexpr unsigned MIN_SHIFT = 3;   // 8 records
-    constexpr unsigned MAX_SHIFT = 16;  // 64 Ki records
-    const std::size_t expected = documentLength / bytesPerRecord + 1;
+// Block shift for a table expecting about one record per bytesPerRecord
+// bytes of a document of documentLength bytes: about an eighth of the
+// expected records per block, between 8 records and 64 KiB.
+[[nodiscard]] inline unsigned blockShiftFor(std::size_t documentLength, std::size_t bytesPerRecord,
+                                            std::size_t recordSize) {
+    constexpr unsigned MIN_SHIFT = 3;
+    constexpr std::size_t MAX_BLOCK_BYTES = std::size_t{64} << 10;
+    const std::size_t expected = documentLength / bytesPerRecord / 8 + 1;
     const auto shift = static_cast<unsigned>(std::bit_width(expected) - 1);
-    return std::clamp(shift, MIN_SHIFT, MAX_SHIFT);
+    const auto maxShift = static_cast<unsigned>(std::bit_width(MAX_BLOCK_BYTES / recordSize) - 1);
+    return std::clamp(shift, MIN_SHIFT, std::max(MIN_SHIFT, maxShift));
 }
 
 template <class T>
@@ -38,8 +41,20 @@ class BlockTable {
 public:
     BlockTable() = default;
     BlockTable(const BlockTable& other) { *this = other; }
-    BlockTable(BlockTable&&) noexcept = default;
-    BlockTable& operator=(BlockTable&&) noexcept = default;
+    BlockTable(BlockTable&& other) noexcept { *this = std::move(other); }
+    BlockTable& operator=(BlockTable&& other) noexcept {
+        if (this != &other) {
+            blocks_ = std::move(other.blocks_);
+            size_ = std::exchange(other.size_, 0);
+            cursor_ = std::exchange(other.cursor_, nullptr);
+            blockEnd_ = std::exchange(other.blockEnd_, nullptr);
+            shift_ = other.shift_;
+            mask_ = other.mask_;
+            budget_ = std::exchange(other.budget_, nullptr);
+            other.blocks_.clear();
+        }
+        return *this;
+    }
     BlockTable& operator=(const BlockTable& other) {
         if (this != &other) {
             clear();
@@ -72,10 +87,10 @@ public:
     [[nodiscard]] bool empty() const { return size_ == 0; }
 
     void push_back(const T& item) {
-        if ((size_ >> shift_) == blocks_.size()) {
-            addBlock();
+        if (cursor_ == blockEnd_) {
+            nextBlock();
         }
-        blocks_[size_ >> shift_][size_ & mask_] = item;
+        *cursor_++ = item;
         ++size_;
     }
 
@@ -85,16 +100,23 @@ public:
         while ((size_ + mask_) >> shift_ > blocks_.size()) {
             addBlock();
         }
+        placeCursor();
     }
 
     // Drops the records from n on; the blocks stay for the next appends.
-    void truncate(std::size_t n) { size_ = std::min(size_, n); }
+    void truncate(std::size_t n) {
+        if (n < size_) {
+            size_ = n;
+            placeCursor();
+        }
+    }
 
     [[nodiscard]] T& operator[](std::size_t i) { return blocks_[i >> shift_][i & mask_]; }
     [[nodiscard]] const T& operator[](std::size_t i) const {
         return blocks_[i >> shift_][i & mask_];
     }
-    [[nodiscard]] T& back() { return (*this)[size_ - 1]; }
+    // The last record; the cursor always stands in its block.
+    [[nodiscard]] T& back() { return cursor_[-1]; }
 
     // The index of the first record in [first, last) that test accepts, or
     // last. Walks block by block with plain pointers: a test that reads
@@ -120,6 +142,8 @@ public:
     void clear() {
         std::vector<std::unique_ptr<T[]>>().swap(blocks_);
         size_ = 0;
+        cursor_ = nullptr;
+        blockEnd_ = nullptr;
     }
 
     [[nodiscard]] std::size_t heapBytes() const {
@@ -138,8 +162,38 @@ private:
         }
     }
 
+    // Moves the cursor to the start of the block record size_ goes into,
+    // taking a block when none is left.
+    void nextBlock() {
+        const std::size_t b = size_ >> shift_;
+        if (b == blocks_.size()) {
+            addBlock();
+        }
+        cursor_ = blocks_[b].get();
+        blockEnd_ = cursor_ + blockSize();
+    }
+
+    // The cursor stands after the last record, in that record's block (at
+    // its end when the record closes a block), or nowhere when empty.
+    void placeCursor() {
+        if (size_ == 0) {
+            cursor_ = blockEnd_ = nullptr;
+            if (!blocks_.empty()) {
+                cursor_ = blocks_[0].get();
+                blockEnd_ = cursor_ + blockSize();
+            }
+            return;
+        }
+        const std::size_t last = size_ - 1;
+        T* const block = blocks_[last >> shift_].get();
+        cursor_ = block + (last & mask_) + 1;
+        blockEnd_ = block + blockSize();
+    }
+
     std::vector<std::unique_ptr<T[]>> blocks_;
     std::size_t size_ = 0;
+    T* cursor_ = nullptr;    // where the next record goes
+    T* blockEnd_ = nullptr;  // end of the cursor's block
     unsigned shift_ = 3;
     std::size_t mask_ = 7;
     Budget* budget_ = nullptr;
