@@ -1,3 +1,4 @@
+// The key hash and bucket number that order an object's members.
 #include "json/JsonMemberMap.h"
 
 namespace linkhaul {

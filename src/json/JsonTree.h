@@ -1,5 +1,9 @@
 #pragma once
 
+// JsonTree, the parsed form of one JSON reply and its path queries, with the
+// kind numbers and path steps its callers see. The parser, the queries and
+// the table reads are in JsonTreeParser.cpp, JsonTreeQuery.cpp and
+// JsonTree.cpp.
 #include <algorithm>
 #include <array>
 #include <cstddef>

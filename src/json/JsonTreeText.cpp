@@ -1,3 +1,5 @@
+// Reading numbers from texts: the decimal prefix, full-width digits, exact
+// integers, and the clamping to 64 bits.
 #include "json/JsonTreeText.h"
 
 #include <charconv>
@@ -122,8 +124,7 @@ double readDecimal(std::string_view text) {
     return negative ? -value : value;
 }
 
-}  // namespace
-
+// True when text is an optional sign and digits only and fits in 64 bits.
 bool plainInteger(std::string_view text, std::int64_t& value) {
     // from_chars takes a minus but no plus.
     const bool plus = !text.empty() && text.front() == '+';
@@ -140,6 +141,8 @@ bool plainInteger(std::string_view text, std::int64_t& value) {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     return error == std::errc() && end == number.data() + number.size();
 }
+
+}  // namespace
 
 double textToNumber(std::string_view text) {
     for (char c : text) {

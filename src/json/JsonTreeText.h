@@ -1,17 +1,16 @@
 #pragma once
 
 // The one home of reading numbers from texts, and of where a text ends: the
-// tree's accessors, its member lookups, JsonBuilder and JsonValueCodec all
-// read through these. They never consult the process locale (the Qt front end
-// switches LC_NUMERIC to the user's, which would read "0.1" as 0).
+// tree's parse and accessors, JsonBuilder and JsonValueCodec all read through
+// these. They never consult the process locale (the Qt front end switches
+// LC_NUMERIC to the user's, which would read "0.1" as 0).
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace linkhaul::json_text {
 
-// Texts are C-style for hashing, comparing and reading: a zero byte ends them.
-// Inline: every key lookup passes through it.
+// Texts are C-style for parsing, comparing and reading: a zero byte ends them.
 [[nodiscard]] inline std::string_view untilZero(std::string_view text) {
     if (text.empty()) {
         return text;
@@ -22,9 +21,6 @@ namespace linkhaul::json_text {
     }
     return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
 }
-
-// True when text is an optional sign and digits only and fits in 64 bits.
-[[nodiscard]] bool plainInteger(std::string_view text, std::int64_t& value);
 
 // Full-width forms (0xA3 0xA1..0xFE, 0xA1 0xA1) read as their ASCII
 // counterparts, then the longest leading decimal number: blanks, an optional
