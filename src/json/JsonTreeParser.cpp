@@ -3,7 +3,6 @@
 // depth of a document costs heap, not machine stack), filing each container's
 // entries into the tree's tables when it closes. Also parseBytes, its driver.
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "json/JsonMemberMap.h"
