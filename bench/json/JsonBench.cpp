@@ -1,78 +1,38 @@
 // Parse and per-entry path reads of a large folder listing, against
 // RapidJSON parsing the same listing and reading the same fields from its
-// DOM. Also the peak heap the tree takes while parsing.
+// DOM. Also the peak heap the tree takes while parsing, and the tree's own
+// figures (TreeCases).
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
 
+#include "BenchTiming.h"
+#include "HeapCount.h"
+#include "TreeCases.h"
 #include "json/JsonDocument.h"
 #include "platform/CodePage.h"
+#include "shareapi/ShareEntryReader.h"
 
 namespace {
-
-// ---- heap accounting: every allocation carries its size in a header ----
-
-std::size_t currentBytes = 0;
-std::size_t peakBytes = 0;
-constexpr std::size_t HEADER = 16;  // keeps the 16-byte alignment of malloc
-
-void* countedMalloc(std::size_t size) {
-    auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    *reinterpret_cast<std::size_t*>(block) = size;
-    currentBytes += size;
-    peakBytes = std::max(peakBytes, currentBytes);
-    return block + HEADER;
-}
-
-void countedFree(void* p) {
-    if (p == nullptr) {
-        return;
-    }
-    auto* block = static_cast<unsigned char*>(p) - HEADER;
-    currentBytes -= *reinterpret_cast<std::size_t*>(block);
-    std::free(block);
-}
-
-void* countedRealloc(void* p, std::size_t size) {
-    if (p == nullptr) {
-        return countedMalloc(size);
-    }
-    auto* old = static_cast<unsigned char*>(p) - HEADER;
-    const std::size_t oldSize = *reinterpret_cast<std::size_t*>(old);
-    auto* block = static_cast<unsigned char*>(std::realloc(old, size + HEADER));
-    if (block == nullptr) {
-        return nullptr;
-    }
-    *reinterpret_cast<std::size_t*>(block) = size;
-    currentBytes = currentBytes - oldSize + size;
-    peakBytes = std::max(peakBytes, currentBytes);
-    return block + HEADER;
-}
 
 // RapidJSON's pool takes its chunks from here, so both sides are counted alike.
 class CountingAllocator {
 public:
     static const bool kNeedFree = true;
-    void* Malloc(size_t size) { return size != 0 ? countedMalloc(size) : nullptr; }
+    void* Malloc(size_t size) { return size != 0 ? bench::countedMalloc(size) : nullptr; }
     void* Realloc(void* p, size_t, size_t newSize) {
         if (newSize == 0) {
-            countedFree(p);
+            bench::countedFree(p);
             return nullptr;
         }
-        return countedRealloc(p, newSize);
+        return bench::countedRealloc(p, newSize);
     }
-    static void Free(void* p) { countedFree(p); }
+    static void Free(void* p) { bench::countedFree(p); }
 };
 
 using RapidDocument =
@@ -82,7 +42,6 @@ using RapidDocument =
 // ---- the listing ----
 
 constexpr int ENTRIES = 100000;
-constexpr int RUNS = 5;
 
 const char* const KEYS[] = {"fs_id", "server_filename", "parent_path", "server_mtime",
                             "size",  "isdir",           "path"};
@@ -155,20 +114,14 @@ Listing makeListing() {
     return {std::move(ansi), std::move(utf8)};
 }
 
-// What one listing read keeps, so that the reads cannot be optimised away.
-struct Entry {
-    std::int64_t fs_id = 0;
-    std::string server_filename;
-    std::string parent_path;
-    std::int64_t server_mtime = 0;
-    std::int64_t size = 0;
-    std::int32_t isdir = 0;
-    std::string path;
-};
+// What one listing read keeps (the share client's own entries), so that the
+// reads cannot be optimised away.
+using linkhaul::ShareEntry;
+using linkhaul::ShareEntryList;
 
-std::uint64_t checksum(const std::vector<Entry>& entries) {
+std::uint64_t checksum(const ShareEntryList& entries) {
     std::uint64_t sum = 0;
-    for (const Entry& e : entries) {
+    for (const ShareEntry& e : entries) {
         sum += static_cast<std::uint64_t>(e.fs_id) + static_cast<std::uint64_t>(e.size) +
                static_cast<std::uint64_t>(e.server_mtime) + static_cast<std::uint64_t>(e.isdir) +
                e.server_filename.size() + e.parent_path.size() + e.path.size();
@@ -178,12 +131,12 @@ std::uint64_t checksum(const std::vector<Entry>& entries) {
 
 // The share client's way: count the list, then seven reads by path per entry.
 std::uint64_t readTree(const linkhaul::JsonDocument& doc) {
-    std::vector<Entry> entries;
+    ShareEntryList entries;
     const std::int32_t count = doc.countAt("list");
     entries.reserve(static_cast<std::size_t>(count));
     for (std::int32_t n = 1; n <= count; ++n) {
         const std::string prefix = "list[" + std::to_string(n) + "].";
-        Entry e;
+        ShareEntry e;
         e.fs_id = doc.integerAt(prefix + "fs_id");
         e.server_filename = doc.textAt(prefix + "server_filename");
         e.parent_path = doc.textAt(prefix + "parent_path");
@@ -196,36 +149,25 @@ std::uint64_t readTree(const linkhaul::JsonDocument& doc) {
     return checksum(entries);
 }
 
-// The same fields read from each entry's value index, as the share client's
-// listing loop does, instead of walking the whole path every time.
+// The share client's own reader: the same fields from each entry's value
+// index instead of walking the whole path every time.
 std::uint64_t readTreeByNode(const linkhaul::JsonDocument& doc) {
-    std::vector<Entry> entries;
+    ShareEntryList entries;
     const std::int32_t count = doc.countAt("list");
     entries.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t n = 1; n <= count; ++n) {
-        const std::int32_t node = doc.elementAt("list", 0, n);
-        Entry e;
-        e.fs_id = doc.integerAt("fs_id", node);
-        e.server_filename = doc.textAt("server_filename", node);
-        e.parent_path = doc.textAt("parent_path", node);
-        e.server_mtime = doc.integerAt("server_mtime", node);
-        e.size = doc.integerAt("size", node);
-        e.isdir = static_cast<std::int32_t>(doc.integerAt("isdir", node));
-        e.path = doc.textAt("path", node);
-        entries.push_back(std::move(e));
-    }
+    linkhaul::readEntries(doc, "list", count, entries);
     return checksum(entries);
 }
 
 // RapidJSON reads the UTF-8 reply, so its texts are converted for the
 // comparison with the tree's ANSI texts (not in the timed runs).
 std::uint64_t readRapid(const RapidDocument& doc, bool asAnsi = false) {
-    std::vector<Entry> entries;
+    ShareEntryList entries;
     const auto& list = doc["list"];
     entries.reserve(list.Size());
     for (rapidjson::SizeType n = 0; n < list.Size(); ++n) {
         const auto& item = list[n];
-        Entry e;
+        ShareEntry e;
         e.fs_id = item["fs_id"].GetInt64();
         e.server_filename.assign(item["server_filename"].GetString(),
                                  item["server_filename"].GetStringLength());
@@ -245,46 +187,12 @@ std::uint64_t readRapid(const RapidDocument& doc, bool asAnsi = false) {
     return checksum(entries);
 }
 
-double bestSeconds(const std::function<void()>& run) {
-    double best = 1e30;
-    for (int i = 0; i < RUNS; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 void fail(const char* what) {
     std::fprintf(stderr, "bench-json: %s\n", what);
     std::exit(1);
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    void* p = countedMalloc(size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    countedFree(p);
-}
-void operator delete[](void* p) noexcept {
-    countedFree(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    countedFree(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    countedFree(p);
-}
 
 int main() {
     const Listing listing = makeListing();
@@ -317,50 +225,48 @@ int main() {
     std::size_t treePeak = 0;
     std::size_t treeKept = 0;
     {
+        const bench::HeapPeak heap;
         linkhaul::JsonDocument doc;
-        const std::size_t base = currentBytes;
-        peakBytes = currentBytes;
         if (!doc.parse(listing.ansi)) {
             fail("the tree rejected the listing");
         }
-        treePeak = peakBytes - base;
-        treeKept = currentBytes - base;
+        treePeak = heap.peak();
+        treeKept = heap.kept();
     }
     std::size_t rapidPeak = 0;
     {
-        const std::size_t base = currentBytes;
-        peakBytes = currentBytes;
+        const bench::HeapPeak heap;
         RapidDocument rapid;
         rapid.Parse(listing.utf8.c_str(), listing.utf8.size());
-        rapidPeak = peakBytes - base;
+        rapidPeak = heap.peak();
     }
 
-    const double treeParse = bestSeconds([&] {
+    const double treeParse = bench::bestSeconds([&] {
         linkhaul::JsonDocument doc;
         if (!doc.parse(listing.ansi)) {
             fail("parse failed");
         }
     });
-    const double rapidParse = bestSeconds([&] {
+    const double rapidParse = bench::bestSeconds([&] {
         RapidDocument rapid;
         rapid.Parse(listing.utf8.c_str(), listing.utf8.size());
     });
     std::uint64_t sink = 0;
-    const double treeTotal = bestSeconds([&] {
+    const double treeTotal = bench::bestSeconds([&] {
         linkhaul::JsonDocument doc;
         if (!doc.parse(listing.ansi)) {
             fail("parse failed");
         }
         sink += readTree(doc);
     });
-    const double treeByNode = bestSeconds([&] {
+    const double treeByNode = bench::bestSeconds([&] {
         linkhaul::JsonDocument doc;
         if (!doc.parse(listing.ansi)) {
             fail("parse failed");
         }
         sink += readTreeByNode(doc);
     });
-    const double rapidTotal = bestSeconds([&] {
+    const double rapidTotal = bench::bestSeconds([&] {
         RapidDocument rapid;
         rapid.Parse(listing.utf8.c_str(), listing.utf8.size());
         sink += readRapid(rapid);
@@ -382,6 +288,15 @@ int main() {
     std::printf("rapidjson_peak_mib: %.1f\n", static_cast<double>(rapidPeak) / mb);
     std::printf("tree_peak_over_document: %.2f\n",
                 static_cast<double>(treePeak) / static_cast<double>(listing.ansi.size()));
+    {
+        linkhaul::JsonDocument doc;
+        if (!doc.parse(listing.ansi)) {
+            fail("parse failed");
+        }
+        bench::reportQueryKinds(doc, ENTRIES);
+    }
+    bench::reportSmallReply();
+    bench::reportWorstCases();
     std::printf("checksum: %llu\n", static_cast<unsigned long long>(sink % 1000000007ull));
     std::printf("ratio: %.2f\n", treeTotal / rapidTotal);
     return ours == theirs ? 0 : 1;

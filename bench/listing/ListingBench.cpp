@@ -174,6 +174,7 @@ int main() {
     // CPU time shows the client's own cost, which a slow server's wall time hides.
     std::printf("ours_cpu_seconds: %.3f\n", oursCpuBest);
     std::printf("curl_cpu_seconds: %.3f\n", curlCpuBest);
+    std::printf("cpu_ratio: %.2f\n", oursCpuBest / curlCpuBest);
     std::printf("entry_list_mb: %.1f\n", listMb);
     std::printf("entry_list_heap_growth_mb: %.1f\n",
                 static_cast<double>(heapGrowth) / (1024.0 * 1024.0));

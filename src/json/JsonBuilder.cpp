@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/JsonBuilderNumber.h"
+#include "json/JsonTreeText.h"
 
 namespace linkhaul {
 
@@ -191,11 +192,11 @@ bool JsonBuilder::isNull() const {
 }
 
 std::int64_t JsonBuilder::getLong() const {
-    return detail::leadingInteger(scalar_);
+    return json_text::integerFromText(scalar_);
 }
 
 double JsonBuilder::getDouble() const {
-    return detail::leadingNumber(scalar_);
+    return json_text::textToNumber(scalar_);
 }
 
 void JsonBuilder::setLong(std::int64_t value) {

@@ -1,5 +1,12 @@
 #pragma once
 
+// JsonTree, the parsed form of one JSON reply and its path queries, with the
+// kind numbers and path steps its callers see. The parser, the queries and
+// the table reads are in JsonTreeParser.cpp, JsonTreeQuery.cpp and
+// JsonTree.cpp.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,16 +28,6 @@ struct JsonKind final {
     static constexpr std::int32_t Comment = 9;  // never stored
 };
 
-// One stored value. Scalars are a 1-based byte range start..end of the tree's
-// source (end = start - 1 for an empty string); detail is the 1-based object
-// or array table index for containers, 1 / 0 for true / false.
-struct JsonValue {
-    std::int32_t kind = JsonKind::Null;
-    std::int32_t start = 0;
-    std::int32_t end = -1;
-    std::int32_t detail = 0;
-};
-
 // One step of a query path: a member name (or quoted key), or a bracketed
 // element number kept as its digits.
 struct JsonPathStep {
@@ -46,11 +43,22 @@ struct JsonPathStep {
 // converted only when read. Queries take a path such as
 // 'file_list.list[3].fs_id' (element numbers count from 1) and an optional
 // start value (0 = the root), and yield a fixed default when nothing is found.
+//
+// A tree and its queries belong to one thread: a query remembers the prefix
+// of the path it resolved, so that the next path sharing it (the listing
+// reads 'list[17].' seven times in a row) resumes there.
 class JsonTree {
 public:
     // Containers nested deeper than this are refused: readers that walk the
     // tree recursively must be able to rely on a bounded depth.
     static constexpr std::int32_t MAX_DEPTH = 1000;
+    // Longer documents are refused: positions are kept in 29 bits.
+    static constexpr std::size_t MAX_DOCUMENT_BYTES = (std::size_t{1} << 29) - 16;
+    // The most heap the tables of one document may take by default. Real
+    // replies need about half their own size; a hostile one shaped to cost
+    // the most per byte is refused past this, so that with the document's
+    // own copy a 64 MiB reply of any shape stays within about 256 MB.
+    static constexpr std::size_t DEFAULT_TABLE_LIMIT = std::size_t{176} << 20;
 
     JsonTree() = default;
 
@@ -70,6 +78,10 @@ public:
     // Empties the tables and the source; the last error and the key order
     // option stay.
     void clear();
+
+    // The most heap the tables of the next parses may take; a document that
+    // needs more fails with a message saying so.
+    void setTableLimit(std::size_t bytes) { tableLimit_ = bytes; }
 
     // The last failure: its message, 1-based byte position, and the line and
     // column it was reported at (column = position - start of its line).
@@ -117,9 +129,9 @@ public:
     [[nodiscard]] std::string textAt(std::string_view path, std::int32_t start = 0) const;
     // The same bytes without a copy; valid until the next parse or clear.
     [[nodiscard]] std::string_view textViewAt(std::string_view path, std::int32_t start = 0) const;
-    // Plain integer texts (optional minus, digits) of Integer values read
-    // exactly; everything else is numberAt truncated toward zero, clamped to
-    // the 64-bit range.
+    // Plain integer texts (optional sign, digits) of numbers and strings read
+    // exactly, as JsonBuilder's getLong reads them; everything else is
+    // numberAt truncated toward zero, clamped to the 64-bit range.
     [[nodiscard]] std::int64_t integerAt(std::string_view path, std::int32_t start = 0) const;
     // Strings and numbers converted as a decimal prefix (full-width digits
     // count); 0 for other kinds and when nothing is found.
@@ -134,52 +146,124 @@ public:
     // (none for U+0000, "?" for a lone surrogate half).
     [[nodiscard]] static std::string unitToAnsi(unsigned char low, unsigned char high);
 
-    // Converts text the way numberAt does: full-width forms normalised, then
-    // the longest leading decimal number (0 when there is none).
-    [[nodiscard]] static double textToNumber(std::string_view text);
-
 private:
-    struct Span {
-        std::int32_t first = 0;  // 0-based into members_ / elements_
-        std::int32_t count = 0;
+    // A value in 32 bits: its JsonKind in the top three, below them the
+    // 1-based position in source_ of its first byte (scalars; the opening
+    // quote of a string) or its 1-based index into objects_ / arrays_.
+    using Value = std::uint32_t;
+    static constexpr unsigned KIND_SHIFT = 29;
+    static constexpr Value PAYLOAD_MASK = (Value{1} << KIND_SHIFT) - 1;
+    // Objects up to this many members (a listing entry has a dozen) are
+    // scanned whole, which beats hashing; bigger ones are kept in bucket order.
+    static constexpr std::uint32_t ARRIVAL_ORDER_MAX = 32;
+
+    // An object's members: members_[first .. first + count - 1].
+    struct ObjectRun {
+        std::uint32_t first;
+        std::uint32_t count;
     };
-    struct MemberSlot {
-        std::int32_t hash;
-        std::int32_t keyStart;  // position in source_
-        std::int32_t keyLength;
-        std::int32_t valueIndex;  // 0 while begun but not bound
+    // An array's elements: value indexes first .. first + count - 1 when its
+    // elements are all scalars (they follow it in the value table), else
+    // elements_[first .. first + count - 1].
+    struct ArrayRun {
+        std::uint32_t first : 31;
+        std::uint32_t listed : 1;
+        std::uint32_t count;
     };
-    struct Frame;
+    // A member in 64 bits: the position of its key's opening quote (the key
+    // is the decoded text after it, ended by a zero byte) and its value index
+    // (0 for a key begun but never given a value, kept only with
+    // keepKeyOrder), in 29 bits each; the six bits left hold the key's size
+    // (63 for 63 or more), so that a lookup passes most other keys without
+    // reading them.
+    class Member {
+    public:
+        Member() = default;  // for table blocks, written before they are read
+        [[nodiscard]] static Member make(std::uint32_t keyPos, std::size_t keySize) {
+            return Member(keyPos | sizeBits(keySize));
+        }
+        // The size mark of a key of keySize bytes, placed as in a member.
+        [[nodiscard]] static std::uint64_t sizeBits(std::size_t keySize) {
+            const auto mark = static_cast<std::uint64_t>(std::min<std::size_t>(keySize, 63));
+            return ((mark & 7) << 29) | ((mark >> 3) << 61);
+        }
+        [[nodiscard]] std::uint32_t keyPos() const {
+            return static_cast<std::uint32_t>(bits_ & FIELD_MASK);
+        }
+        [[nodiscard]] std::uint32_t valueIndex() const {
+            return static_cast<std::uint32_t>((bits_ >> 32) & FIELD_MASK);
+        }
+        void setValueIndex(std::uint32_t index) {
+            bits_ = (bits_ & ~(FIELD_MASK << 32)) | (std::uint64_t{index} << 32);
+        }
+        // Bound to a value, with a key of the size sizeBits stands for.
+        [[nodiscard]] bool boundWithSize(std::uint64_t size) const {
+            return (bits_ & SIZE_MASK) == size && (bits_ & (FIELD_MASK << 32)) != 0;
+        }
+
+    private:
+        static constexpr std::uint64_t FIELD_MASK = (std::uint64_t{1} << 29) - 1;
+        static constexpr std::uint64_t SIZE_MASK =
+            (std::uint64_t{7} << 29) | (std::uint64_t{7} << 61);
+        explicit Member(std::uint64_t bits) : bits_(bits) {}
+        std::uint64_t bits_;
+    };
+    // The path prefix resolved last: its bytes, where and in which state the
+    // walker went on after them, the start it was resolved from and the
+    // value it led to.
+    struct PathMemo {
+        static constexpr std::size_t CAPACITY = 48;
+        std::int32_t start = 0;
+        std::int32_t value = 0;
+        std::uint8_t length = 0;  // 0: nothing remembered
+        std::uint8_t resume = 0;
+        std::uint8_t state = 0;
+        std::array<char, CAPACITY> bytes{};
+    };
     class Parser;
     friend class Parser;
 
-    [[nodiscard]] const JsonValue& valueAt(std::int32_t index) const {
+    [[nodiscard]] static std::int32_t kindOf(Value value) {
+        return static_cast<std::int32_t>(value >> KIND_SHIFT);
+    }
+    [[nodiscard]] static std::uint32_t payloadOf(Value value) { return value & PAYLOAD_MASK; }
+    [[nodiscard]] Value valueAt(std::int32_t index) const {
         return values_[static_cast<std::size_t>(index - 1)];
     }
-    [[nodiscard]] std::string_view rawText(const JsonValue& value) const;
-    [[nodiscard]] std::int32_t lookupMember(std::int32_t objectIndex, std::string_view key) const;
-    [[nodiscard]] std::int32_t elementIndex(std::int32_t arrayIndex, std::int32_t n) const;
+    // What textAt shows of a value: scalar texts as stored, or the
+    // container's placeholder.
+    [[nodiscard]] std::string_view valueText(Value value) const;
+    [[nodiscard]] std::string_view keyText(const Member& member) const;
+    // The first member of the object whose key is key up to its first zero
+    // byte; lookupKey for a key known to hold no zero byte.
+    [[nodiscard]] std::int32_t lookupMember(std::uint32_t objectIndex, std::string_view key) const;
+    [[nodiscard]] std::int32_t lookupKey(std::uint32_t objectIndex, std::string_view key) const;
+    [[nodiscard]] std::int32_t elementIndex(std::uint32_t arrayIndex, std::int32_t n) const;
+    // Whether an object's members are filed in bucket order, so that a lookup
+    // can go straight to its key's bucket (big objects), rather than kept in
+    // arrival order and scanned whole.
+    [[nodiscard]] bool bucketSorted(const ObjectRun& run) const {
+        return !keepKeyOrder_ && run.count > ARRIVAL_ORDER_MAX;
+    }
+    [[nodiscard]] std::int64_t integerOf(Value value) const;
     void setError(std::string_view message, std::int32_t position);
-    // Texts end at a zero byte; most documents hold none, so skip the search.
-    [[nodiscard]] std::string_view untilZeroInSource(std::string_view text) const;
 
     // source_[0] is a pad byte so that source_[p] is the byte at 1-based
     // position p; source_[sourceLength_ + 1] is the string's own zero.
     std::string source_;
     std::int32_t sourceLength_ = 0;
-    bool sourceHasZero_ = false;
-    json_table::BlockTable<JsonValue> values_;
-    std::vector<Span> objects_;  // member range per object, in begin order
-    std::vector<Span> arrays_;   // element range per array, in begin order
-    // All objects' members, each object's run bucket-sorted (or in arrival
-    // order with keepKeyOrder), and all arrays' elements, run after run.
-    json_table::BlockTable<MemberSlot> members_;
-    std::vector<std::int32_t> elements_;
+    json_table::BlockTable<Value> values_;
+    json_table::BlockTable<ObjectRun> objects_;  // in the order the objects begin
+    json_table::BlockTable<ArrayRun> arrays_;    // in the order the arrays begin
+    json_table::BlockTable<Member> members_;     // every object's run, one after another
+    json_table::BlockTable<std::uint32_t> elements_;
+    std::size_t tableLimit_ = DEFAULT_TABLE_LIMIT;
     bool keepKeyOrder_ = false;
     std::int32_t line_ = 1;
     std::int32_t lineStart_ = 0;
     std::string errorText_;
     std::int32_t errorPos_ = 0;
+    mutable PathMemo memo_;
 };
 
 }  // namespace linkhaul

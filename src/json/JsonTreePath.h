@@ -1,18 +1,13 @@
 #pragma once
 
 // The query path grammar, walked step by step so that reading a value by
-// path allocates nothing.
+// path allocates nothing, and resumable at a step boundary so that a path
+// sharing the prefix of the one before it need not walk that prefix again.
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
 namespace linkhaul::json_path {
-
-enum class PathWalk {
-    COMPLETE,  // every step was delivered and accepted
-    INVALID,   // the path cannot be split
-    STOPPED,   // the step handler gave up (a step found nothing)
-};
 
 // Element number of an index step's digits; numbers past the 32-bit range
 // saturate, which no array reaches.
@@ -27,111 +22,140 @@ inline std::int32_t stepNumber(std::string_view digits) {
     return static_cast<std::int32_t>(n);
 }
 
-// Calls onStep(isIndex, text) for each step in order; onStep returns false to
-// stop. Names run up to '.' or '['; '[digits]' is an index; ['key'] or
-// ["key"] is a name that may hold '.' and '['. After ']' dots are optional.
-template <class OnStep>
-PathWalk walkPath(std::string_view path, OnStep&& onStep) {
-    enum { SEGMENT, BRACKET, NAME, INDEX, QUOTED, AFTER_QUOTE, AFTER_CLOSE };
-    int state = SEGMENT;
-    std::size_t partStart = 0;
-    std::size_t keyEnd = 0;
-    char quote = '\0';
-    const std::size_t size = path.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const char c = path[i];
-        const bool atLast = i + 1 == size;
-        switch (state) {
-            case SEGMENT:
-                if (c == '[') {
-                    ++i;
-                    state = BRACKET;
-                } else if (c == ' ' || c == '\t') {
-                    ++i;
-                } else {
-                    partStart = i;
-                    state = NAME;
+// Names run up to '.' or '['; '[digits]' is an index; ['key'] or ["key"] is
+// a name that may hold '.' and '['. After ']' dots are optional.
+class PathWalker {
+public:
+    // The states in which the walker stands between two steps; only these
+    // can be resumed from.
+    enum Boundary : std::uint8_t { SEGMENT, AFTER_CLOSE };
+    enum class Result { STEP, LAST_STEP, INVALID };
+
+    explicit PathWalker(std::string_view path, std::size_t from = 0, Boundary state = SEGMENT)
+        : path_(path), i_(from), state_(state) {}
+
+    // The next step, in isIndex and text. LAST_STEP when it completes the
+    // path, INVALID when the path cannot be split from here on.
+    Result next(bool& isIndex, std::string_view& text) {
+        const std::size_t size = path_.size();
+        while (i_ < size) {
+            const char c = path_[i_];
+            const bool atLast = i_ + 1 == size;
+            switch (state_) {
+                case SEGMENT:
+                    if (c == '[') {
+                        ++i_;
+                        state_ = BRACKET;
+                    } else if (c == ' ' || c == '\t') {
+                        ++i_;
+                    } else {
+                        partStart_ = i_;
+                        state_ = NAME;
+                    }
+                    break;
+                case BRACKET:
+                    if (c >= '0' && c <= '9') {
+                        partStart_ = i_;
+                        state_ = INDEX;
+                    } else if (c == '\'' || c == '"') {
+                        quote_ = c;
+                        ++i_;
+                        partStart_ = i_;
+                        state_ = QUOTED;
+                    } else {
+                        return Result::INVALID;
+                    }
+                    break;
+                case NAME: {
+                    // A name runs to the next '.' or '['; scan for it in one go.
+                    std::size_t stop = i_;
+                    while (stop < size && path_[stop] != '.' && path_[stop] != '[') {
+                        ++stop;
+                    }
+                    isIndex = false;
+                    text = path_.substr(partStart_, stop - partStart_);
+                    if (stop == size) {
+                        i_ = size;
+                        return Result::LAST_STEP;
+                    }
+                    // The '[' that ended the name is not consumed, but it was looked at.
+                    examined_ = stop + 1;
+                    i_ = path_[stop] == '.' ? stop + 1 : stop;
+                    state_ = SEGMENT;
+                    return Result::STEP;
                 }
-                break;
-            case BRACKET:
-                if (c >= '0' && c <= '9') {
-                    partStart = i;
-                    state = INDEX;
-                } else if (c == '\'' || c == '"') {
-                    quote = c;
-                    ++i;
-                    partStart = i;
-                    state = QUOTED;
-                } else {
-                    return PathWalk::INVALID;
-                }
-                break;
-            case NAME: {
-                // A name runs to the next '.' or '['; scan for it in one go.
-                std::size_t stop = i;
-                while (stop < size && path[stop] != '.' && path[stop] != '[') {
-                    ++stop;
-                }
-                if (stop == size) {
-                    return onStep(false, path.substr(partStart)) ? PathWalk::COMPLETE
-                                                                 : PathWalk::STOPPED;
-                }
-                if (!onStep(false, path.substr(partStart, stop - partStart))) {
-                    return PathWalk::STOPPED;
-                }
-                i = path[stop] == '.' ? stop + 1 : stop;
-                state = SEGMENT;
-                break;
+                case INDEX:
+                    if (c == ']') {
+                        isIndex = true;
+                        text = path_.substr(partStart_, i_ - partStart_);
+                        if (atLast) {
+                            return Result::LAST_STEP;
+                        }
+                        ++i_;
+                        examined_ = i_;
+                        state_ = AFTER_CLOSE;
+                        return Result::STEP;
+                    }
+                    if (c < '0' || c > '9') {
+                        return Result::INVALID;
+                    }
+                    ++i_;
+                    break;
+                case QUOTED:
+                    if (c == quote_) {
+                        keyEnd_ = i_;
+                        state_ = AFTER_QUOTE;
+                    }
+                    ++i_;
+                    break;
+                case AFTER_QUOTE:
+                    ++i_;
+                    if (c == ']') {
+                        isIndex = false;
+                        text = path_.substr(partStart_, keyEnd_ - partStart_);
+                        if (atLast) {
+                            return Result::LAST_STEP;
+                        }
+                        examined_ = i_;
+                        state_ = AFTER_CLOSE;
+                        return Result::STEP;
+                    }
+                    break;
+                default:  // AFTER_CLOSE
+                    if (c == '[') {
+                        ++i_;
+                        state_ = BRACKET;
+                    } else if (c == '.') {
+                        ++i_;
+                    } else {
+                        state_ = SEGMENT;
+                    }
+                    break;
             }
-            case INDEX:
-                if (c == ']') {
-                    if (!onStep(true, path.substr(partStart, i - partStart))) {
-                        return PathWalk::STOPPED;
-                    }
-                    if (atLast) {
-                        return PathWalk::COMPLETE;
-                    }
-                    ++i;
-                    state = AFTER_CLOSE;
-                } else if (c >= '0' && c <= '9') {
-                    ++i;
-                } else {
-                    return PathWalk::INVALID;
-                }
-                break;
-            case QUOTED:
-                if (c == quote) {
-                    keyEnd = i;
-                    state = AFTER_QUOTE;
-                }
-                ++i;
-                break;
-            case AFTER_QUOTE:
-                if (c == ']') {
-                    if (!onStep(false, path.substr(partStart, keyEnd - partStart))) {
-                        return PathWalk::STOPPED;
-                    }
-                    if (atLast) {
-                        return PathWalk::COMPLETE;
-                    }
-                    state = AFTER_CLOSE;
-                }
-                ++i;
-                break;
-            default:  // AFTER_CLOSE
-                if (c == '[') {
-                    ++i;
-                    state = BRACKET;
-                } else if (c == '.') {
-                    ++i;
-                } else {
-                    state = SEGMENT;
-                }
-                break;
         }
+        // A trailing '.', an unclosed bracket or quote, an empty path.
+        return Result::INVALID;
     }
-    return PathWalk::INVALID;
-}
+
+    // Where the walker stands after a STEP, and in which boundary state: a
+    // walker made with these over a path whose first examined() bytes are
+    // the same, and which has more bytes than that, goes on exactly as this
+    // one does. (A step's end can depend on the byte after it, and on whether
+    // there is one.)
+    [[nodiscard]] std::size_t position() const { return i_; }
+    [[nodiscard]] std::size_t examined() const { return examined_; }
+    [[nodiscard]] Boundary boundary() const { return static_cast<Boundary>(state_); }
+
+private:
+    enum : std::uint8_t { BRACKET = AFTER_CLOSE + 1, NAME, INDEX, QUOTED, AFTER_QUOTE };
+
+    std::string_view path_;
+    std::size_t i_;
+    std::uint8_t state_;
+    std::size_t examined_ = 0;
+    std::size_t partStart_ = 0;
+    std::size_t keyEnd_ = 0;
+    char quote_ = '\0';
+};
 
 }  // namespace linkhaul::json_path

@@ -1,3 +1,5 @@
+// Reading numbers from texts: the decimal prefix, full-width digits, exact
+// integers, and the clamping to 64 bits.
 #include "json/JsonTreeText.h"
 
 #include <charconv>
@@ -122,8 +124,7 @@ double readDecimal(std::string_view text) {
     return negative ? -value : value;
 }
 
-}  // namespace
-
+// True when text is an optional sign and digits only and fits in 64 bits.
 bool plainInteger(std::string_view text, std::int64_t& value) {
     // from_chars takes a minus but no plus.
     const bool plus = !text.empty() && text.front() == '+';
@@ -140,6 +141,8 @@ bool plainInteger(std::string_view text, std::int64_t& value) {
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     return error == std::errc() && end == number.data() + number.size();
 }
+
+}  // namespace
 
 double textToNumber(std::string_view text) {
     for (char c : text) {
@@ -163,6 +166,13 @@ std::int64_t truncateToInt64(double value) {
         return std::numeric_limits<std::int64_t>::min();
     }
     return static_cast<std::int64_t>(std::trunc(value));
+}
+
+std::int64_t integerFromText(std::string_view text) {
+    if (std::int64_t exact = 0; plainInteger(text, exact)) {
+        return exact;
+    }
+    return truncateToInt64(textToNumber(text));
 }
 
 }  // namespace linkhaul::json_text

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "json/JsonBuilderNumber.h"
+#include "json/JsonTreeText.h"
 #include "platform/CodePage.h"
 
 namespace linkhaul {
@@ -459,9 +460,9 @@ JsonParseResult JsonValueCodec::readValueAt(ByteStream& stream, int depth) const
         b.setBool(tok == "true");
     } else if (isNumberToken(tok)) {
         if (tok.find('.') != std::string::npos) {
-            b.setDouble(detail::leadingNumber(tok));
+            b.setDouble(json_text::textToNumber(tok));
         } else {
-            b.setLong(detail::leadingInteger(tok));
+            b.setLong(json_text::integerFromText(tok));
         }
     } else if (tok[0] == '"') {
         b.setString(unescapeText(std::string_view(tok).substr(1, tok.size() - 2)));

@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,7 +18,7 @@ constexpr int FOUR_BYTE_BMP_CODES = 39420;  // 0x81308130..0x8431A439
 
 struct Encoded {
     std::uint8_t length = 0;
-    std::array<char, 4> bytes{};
+    std::array<char, MAX_ANSI_BYTES> bytes{};
 };
 
 // GB18030 for the whole Basic Multilingual Plane, computed once from glibc's
@@ -204,40 +206,43 @@ char32_t decodeAnsi(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-void appendCodePointAnsi(std::string& out, char32_t cp) {
+std::size_t writeCodePointAnsi(char32_t cp, char* out) {
     if (cp == 0) {
-        return;
+        return 0;
     }
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-        return;
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
     if (cp < 0x10000) {
         const Encoded& e = tables().forward[cp];
         if (e.length == 0) {
-            out.push_back('?');
-        } else {
-            out.append(e.bytes.data(), e.length);
+            out[0] = '?';
+            return 1;
         }
-        return;
+        // All four bytes: a fixed-size copy is cheaper than a counted one.
+        std::memcpy(out, e.bytes.data(), MAX_ANSI_BYTES);
+        return e.length;
     }
     if (cp > 0x10FFFF) {
-        out.push_back('?');
-        return;
+        out[0] = '?';
+        return 1;
     }
     // Supplementary planes follow a fixed arithmetic layout in GB18030.
     std::uint32_t linear = cp - 0x10000;
-    const char b4 = static_cast<char>(0x30 + linear % 10);
+    out[3] = static_cast<char>(0x30 + linear % 10);
     linear /= 10;
-    const char b3 = static_cast<char>(0x81 + linear % 126);
+    out[2] = static_cast<char>(0x81 + linear % 126);
     linear /= 126;
-    const char b2 = static_cast<char>(0x30 + linear % 10);
+    out[1] = static_cast<char>(0x30 + linear % 10);
     linear /= 10;
-    const char b1 = static_cast<char>(0x90 + linear);
-    out.push_back(b1);
-    out.push_back(b2);
-    out.push_back(b3);
-    out.push_back(b4);
+    out[0] = static_cast<char>(0x90 + linear);
+    return 4;
+}
+
+void appendCodePointAnsi(std::string& out, char32_t cp) {
+    char bytes[MAX_ANSI_BYTES];
+    out.append(bytes, writeCodePointAnsi(cp, bytes));
 }
 
 std::string codePointToAnsi(char32_t codePoint) {
@@ -258,8 +263,17 @@ std::string utf8ToAnsi(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        // ASCII runs are the bulk of every reply; copy them without decoding.
+        // ASCII runs are the bulk of every reply; copy them without decoding,
+        // looking at eight bytes at a time.
         std::size_t run = i;
+        while (run + 8 <= utf8.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, utf8.data() + run, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) {
+                break;
+            }
+            run += 8;
+        }
         while (run < utf8.size() && static_cast<std::uint8_t>(utf8[run]) < 0x80) {
             ++run;
         }

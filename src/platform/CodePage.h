@@ -3,6 +3,7 @@
 // The program's "ANSI" code page is GB18030: a superset of code page 936 in
 // which every GBK character keeps its bytes, while characters GBK lacks
 // (emoji, Hangul, rare CJK) still survive a round trip.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,12 @@ namespace linkhaul::platform {
 // Appends the ANSI bytes of a code point to out; the allocation-free form of
 // codePointToAnsi for hot loops.
 void appendCodePointAnsi(std::string& out, char32_t codePoint);
+
+// The most bytes one code point takes in ANSI.
+inline constexpr std::size_t MAX_ANSI_BYTES = 4;
+
+// Writes the ANSI bytes of a code point to out, which has room for
+// MAX_ANSI_BYTES, and returns their number; for decoding in place.
+std::size_t writeCodePointAnsi(char32_t codePoint, char* out);
 
 }  // namespace linkhaul::platform

@@ -13,6 +13,7 @@
 #include "shareapi/QueryParams.h"
 #include "shareapi/RequestIds.h"
 #include "shareapi/ServiceHosts.h"
+#include "shareapi/ShareEntryReader.h"
 #include "shareapi/ShareResult.h"
 
 namespace linkhaul {
@@ -70,25 +71,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-// Reads the entries of the array at listPath and appends them in reply order.
-void appendEntries(const JsonDocument& doc, std::string_view listPath, std::int32_t count,
-                   ShareEntryList& entries) {
-    // No reserve here: listing calls this once per page, and an exact reserve
-    // each time would copy the whole list per page instead of growing it
-    // geometrically.
-    for (std::int32_t i = 1; i <= count; ++i) {
-        const std::int32_t node = doc.elementAt(listPath, 0, i);
-        ShareEntry entry;
-        entry.fs_id = doc.integerAt("fs_id", node);
-        entry.server_filename = doc.textAt("server_filename", node);
-        entry.parent_path = doc.textAt("parent_path", node);
-        entry.server_mtime = doc.integerAt("server_mtime", node);
-        entry.size = doc.integerAt("size", node);
-        entry.isdir = static_cast<std::int32_t>(doc.integerAt("isdir", node));
-        entry.path = doc.textAt("path", node);
-        entries.push_back(std::move(entry));
-    }
-}
 
 }  // namespace
 
@@ -222,7 +204,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
 
     const std::int32_t count = doc.countAt("file_list.list");
     ShareEntryList listed;
-    appendEntries(doc, "file_list.list", count, listed);
+    readEntries(doc, "file_list.list", count, listed);
     entries = std::move(listed);
     return result.counted(entries.size());
 }
@@ -259,7 +241,7 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
         if (count == 0) {
             break;
         }
-        appendEntries(doc, "list", count, entries);
+        readEntries(doc, "list", count, entries);
     }
     return result.counted(entries.size());
 }

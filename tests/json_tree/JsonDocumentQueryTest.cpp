@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "json/JsonBuilder.h"
 #include "json/JsonDocument.h"
 #include "platform/CodePage.h"
 
@@ -132,6 +133,55 @@ TEST(JsonDocumentQueryTest, PathsOverAReply) {
     EXPECT_EQ(keys, (std::vector<std::string>{"errno", "n", "o", "state", "list"}));
 }
 
+// A query resumes after the prefix the query before it resolved; whatever the
+// order of the reads, each must give what it gives on a tree read first.
+TEST(JsonDocumentQueryTest, ReadsInAnyOrderGiveTheSameResults) {
+    const std::string text =
+        "{\"list\":[{\"a\":1,\"b\":\"x\",\"c\":[7,8]},{\"a\":2,\"b\":\"y\"},3,4,5,6,7,8,9,"
+        "{\"a\":10}],\"o\":{\"a.b\":{\"c\":11},\"a\":{\"b\":12}},\"l\":{\"ist\":13}}";
+    const std::string paths[] = {
+        "list[1].a",  "list[1].b",    "list[1]b",      "list[1]..a", "list[1].c[2]",
+        "list[1].",   "list[1]['b']", "list[1][1]",    "list[10].a", "list[1].a",
+        "list[1]0",   "list[2].a",    "list[2]",       "list[2].b",  "list[1]",
+        "o['a.b'].c", "o['a.b']c",    "o['a.b']",      "o.a.b",      "o['a.b'",
+        "o.a",        "o.a.b",        "o.a['b']",      "l.ist",      "list",
+        "list[1].c",  "list[1].c[1]", "list[1].c[1]x", " list[1].a", "list[1] .a",
+        "list[1].a ", "list[1].b.x",  "list[3]",       "list[3].a",  "list[2].a",
+    };
+    // And paths made at random from pieces of the grammar.
+    const std::string pieces[] = {"list", "[1]", "[2]",     "[10]",    ".", "a", "b",
+                                  "c",    "o",   "['a.b']", "[\"a\"]", "[", "]", " ",
+                                  "l",    "ist", "'",       "..",      "1"};
+    std::vector<std::string> all(std::begin(paths), std::end(paths));
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        std::string path;
+        seed = seed * 1103515245u + 12345u;
+        for (std::uint32_t n = (seed >> 16) % 6 + 1; n > 0; --n) {
+            seed = seed * 1103515245u + 12345u;
+            path += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        all.push_back(path);
+    }
+    JsonTree reused;
+    ASSERT_TRUE(reused.parse(text));
+    const std::int32_t second = reused.locate("list[2]");
+    for (const std::string& path : all) {
+        for (const std::int32_t start : {0, 1, second}) {
+            SCOPED_TRACE(path + " from " + std::to_string(start));
+            JsonTree fresh;
+            ASSERT_TRUE(fresh.parse(text));
+            EXPECT_EQ(reused.locate(path, start), fresh.locate(path, start));
+            EXPECT_EQ(reused.textAt(path, start), fresh.textAt(path, start));
+        }
+    }
+    EXPECT_EQ(reused.integerAt("list[1].c[2]"), 8);
+    EXPECT_EQ(reused.integerAt("list[10].a"), 10);
+    EXPECT_EQ(reused.integerAt("o['a.b'].c"), 11);
+    EXPECT_EQ(reused.integerAt("o.a.b"), 12);
+    EXPECT_EQ(reused.integerAt("a", second), 2);
+}
+
 TEST(JsonDocumentQueryTest, StartValuesAndDirectSteps) {
     JsonDocument doc;
     ASSERT_TRUE(doc.parse(REPLY));
@@ -242,7 +292,16 @@ TEST(JsonDocumentQueryTest, NumbersFromValueTexts) {
         {"\"0x1A\"", 0, 0},
         {"\"inf\"", 0, 0},
         {"\"nan\"", 0, 0},
-        {"\"9007199254740993\"", 9007199254740992, 9007199254740992.0},
+        // An integer text is exact inside a string too, as the builder reads it.
+        {"\"9007199254740993\"", 9007199254740993, 9007199254740992.0},
+        {"\"-9007199254740993\"", -9007199254740993, -9007199254740992.0},
+        {"\"+9007199254740993\"", 9007199254740993, 9007199254740992.0},
+        {"\"9223372036854775807\"", MAX, 9223372036854775807.0},
+        // Anything more than sign and digits goes through the double.
+        {"\" 9007199254740993\"", 9007199254740992, 9007199254740992.0},
+        {"\"9007199254740993.0\"", 9007199254740992, 9007199254740992.0},
+        {"\"9007199254740993x\"", 9007199254740992, 9007199254740992.0},
+        {"\"99999999999999999999\"", MAX, 1e20},
         // Full-width digits, signs and points count; other double-byte
         // characters end the number.
         {"\"\xA3\xB1\xA3\xB2\"", 12, 12},
@@ -261,6 +320,27 @@ TEST(JsonDocumentQueryTest, NumbersFromValueTexts) {
         EXPECT_EQ(doc.integerAt("v"), c.integer);
         EXPECT_EQ(doc.numberAt("v"), c.number);
     }
+}
+
+// One rule for exact integers: integerAt reads every text the way
+// JsonBuilder's getLong does, whether the value is a number or a string.
+TEST(JsonDocumentQueryTest, IntegerTextsReadLikeTheBuilder) {
+    const std::string texts[] = {
+        "9007199254740993", "-9007199254740993", "+42", "007", "12abc", "1e+5", "-2.9", "", "-",
+        "\xA3\xB1\xA3\xB2"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        JsonBuilder builder;
+        builder.setString(text);
+        JsonDocument doc;
+        ASSERT_TRUE(doc.parse("{\"v\":\"" + text + "\"}"));
+        EXPECT_EQ(doc.integerAt("v"), builder.getLong());
+    }
+    // The share page's data block: a file id holder beyond 2^53 sent as text.
+    JsonDocument block;
+    ASSERT_TRUE(block.parse("{\"uk\":\"9007199254740993\",\"shareid\":9007199254740995}"));
+    EXPECT_EQ(block.integerAt("uk"), 9007199254740993);
+    EXPECT_EQ(block.integerAt("shareid"), 9007199254740995);
 }
 
 TEST(JsonDocumentQueryTest, ListingEntriesReadBackUnchanged) {

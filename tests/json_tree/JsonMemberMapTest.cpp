@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "json/JsonElementList.h"
 #include "json/JsonMemberMap.h"
+#include "json/JsonTree.h"
 
 namespace linkhaul {
 namespace {
@@ -41,90 +41,110 @@ TEST(JsonMemberMapTest, HashesAndBucketsMatchTheFixedTable) {
     EXPECT_EQ(JsonMemberMap::bucketOf(std::numeric_limits<std::int32_t>::min()), 1);
 }
 
-TEST(JsonMemberMapTest, RepeatedKeyIsFiledTwiceAndFoundFirst) {
-    JsonMemberMap map;
-    map.beginMember("a");
-    map.bindMember(2);
-    map.beginMember("a");
-    map.bindMember(5);
-    EXPECT_EQ(map.lookupMember("a"), 2);
-    std::vector<std::string> keys;
-    EXPECT_EQ(map.listKeys(keys), 2);
-    EXPECT_EQ(keys, (std::vector<std::string>{"a", "a"}));
-}
-
-TEST(JsonMemberMapTest, MissingKeysGiveZero) {
-    JsonMemberMap map;
-    EXPECT_EQ(map.lookupMember("a"), 0);
-    map.beginMember("State");
-    map.bindMember(3);
-    EXPECT_EQ(map.lookupMember("state"), 0);
-    EXPECT_EQ(map.lookupMember("State"), 3);
-    // Same bucket as "a" but a different key.
-    map.beginMember("a");
-    map.bindMember(4);
-    EXPECT_EQ(map.lookupMember("ab"), 0);
-}
-
-TEST(JsonMemberMapTest, ListsKeysInBucketOrderAppendingToTheList) {
+// How the tree files an object's members: lookups find the first occurrence
+// of a key byte for byte, and keys list in bucket order.
+TEST(JsonMemberMapTest, ObjectsFindAndListMembersByTheBucketRule) {
+    struct Lookup {
+        std::string key;
+        std::int64_t value;  // 0: not found
+    };
     struct Case {
-        std::vector<std::string> filed;
+        std::string text;
+        std::vector<Lookup> lookups;
         std::vector<std::string> listed;
     };
     const Case cases[] = {
-        {{"b", "a"}, {"a", "b"}},
-        {{"state", "errno", "list"}, {"errno", "state", "list"}},
+        {"{}", {{"a", 0}}, {}},
+        // A repeated key is filed twice and found first.
+        {"{\"a\":2,\"a\":5}", {{"a", 2}}, {"a", "a"}},
+        // Letter case counts; a key in the same bucket is not a match.
+        {"{\"State\":3,\"a\":4}",
+         {{"state", 0}, {"State", 3}, {"ab", 0}, {"a", 4}},
+         {"a", "State"}},
+        {"{\"b\":1,\"a\":2}", {{"a", 2}, {"b", 1}}, {"a", "b"}},
+        {"{\"state\":1,\"errno\":2,\"list\":3}", {{"list", 3}}, {"errno", "state", "list"}},
         // Same bucket keeps arrival order.
-        {{"ab", "a"}, {"ab", "a"}},
-        {{"server_filename", "fs_id", "\xB0"}, {"fs_id", "\xB0", "server_filename"}},
+        {"{\"ab\":1,\"a\":2}", {{"ab", 1}, {"a", 2}}, {"ab", "a"}},
+        // A negative hash files by |h| mod 32; the double-byte key's bytes
+        // count as signed.
+        {"{\"server_filename\":1,\"fs_id\":2,\"\xB0\xA1\":3}",
+         {{"server_filename", 1}, {"\xB0\xA1", 3}},
+         {"fs_id", "\xB0\xA1", "server_filename"}},
     };
     for (const Case& c : cases) {
-        JsonMemberMap map;
-        std::int32_t value = 1;
-        for (const std::string& key : c.filed) {
-            map.beginMember(key);
-            map.bindMember(++value);
+        SCOPED_TRACE(c.text);
+        JsonTree tree;
+        ASSERT_TRUE(tree.parse(c.text));
+        for (const Lookup& lookup : c.lookups) {
+            SCOPED_TRACE(lookup.key);
+            const std::int32_t index = tree.memberAt("", 0, lookup.key);
+            EXPECT_EQ(index != 0, lookup.value != 0);
+            EXPECT_EQ(tree.integerAt("", index == 0 ? -1 : index), lookup.value);
         }
-        std::vector<std::string> keys{"kept"};
-        EXPECT_EQ(map.listKeys(keys), static_cast<std::int32_t>(c.listed.size()));
-        std::vector<std::string> expected{"kept"};
-        expected.insert(expected.end(), c.listed.begin(), c.listed.end());
-        EXPECT_EQ(keys, expected);
+        std::vector<std::string> keys{"stale"};
+        EXPECT_EQ(tree.keysAt("", 0, keys), static_cast<std::int32_t>(c.listed.size()));
+        EXPECT_EQ(keys, c.listed);
     }
+}
+
+// Lookups pass keys of another size without reading them; sizes from 63 on
+// share one mark and must be compared whole.
+TEST(JsonMemberMapTest, KeysOfAnySizeAreFoundExactly) {
+    std::string text = "{";
+    std::vector<std::string> keys;
+    for (const std::size_t size : {1, 2, 62, 63, 64, 65, 100, 300}) {
+        keys.push_back(std::string(size - 1, 'k') + "z");
+        text += "\"" + keys.back() + "\":" + std::to_string(size) + ",";
+    }
+    text += "}";
+    JsonTree tree;
+    ASSERT_TRUE(tree.parse(text));
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key.size());
+        EXPECT_EQ(tree.integerAt("['" + key + "']"), static_cast<std::int64_t>(key.size()));
+        // One byte more or less, or another last byte, finds nothing.
+        EXPECT_FALSE(tree.existsAt("['" + key + "z']"));
+        EXPECT_FALSE(tree.existsAt("['" + key.substr(0, key.size() - 1) + "']"));
+        EXPECT_FALSE(tree.existsAt("['" + key.substr(0, key.size() - 1) + "y']"));
+    }
+    // A double-byte character whose second byte is zero ends the key there.
+    ASSERT_TRUE(tree.parseBytes(std::string("{\"\xB0\0x\":1}", 9)));
+    EXPECT_EQ(tree.integerAt("['\xB0']"), 1);
 }
 
 TEST(JsonMemberMapTest, KeptKeyOrderListsArrivalOrderIncludingUnboundKeys) {
-    JsonMemberMap map;
-    map.setKeepKeyOrder(true);
+    std::string text = "{";
     std::vector<std::string> expected;
     for (int i = 0; i < 101; ++i) {
         const std::string key = "k" + std::to_string(100 - i);
-        map.beginMember(key);
-        if (i != 50) {
-            map.bindMember(i + 2);
-        }
+        // A comment in place of a value begins the key without filing it.
+        text += "\"" + key + "\":" + (i == 50 ? "/*none*/" : std::to_string(i + 2)) + ",";
         expected.push_back(key);
     }
-    EXPECT_EQ(map.keyOrderCapacity(), 200);
-    std::vector<std::string> keys{"replaced"};
-    EXPECT_EQ(map.listKeys(keys), 101);
+    text += "}";
+    JsonTree tree;
+    std::string error;
+    ASSERT_TRUE(tree.parse(text, error, true)) << error;
+    std::vector<std::string> keys;
+    EXPECT_EQ(tree.keysAt("", 0, keys), 101);
     EXPECT_EQ(keys, expected);
     // Begun but never bound: listed, not found.
-    EXPECT_EQ(map.lookupMember("k50"), 0);
-    EXPECT_EQ(map.lookupMember("k51"), 51);
+    EXPECT_FALSE(tree.existsAt("k50"));
+    EXPECT_EQ(tree.integerAt("k51"), 51);
 }
 
-TEST(JsonElementListTest, CountsFromOneAndGivesZeroOutOfRange) {
-    JsonElementList list;
-    EXPECT_EQ(list.elementIndex(1), 0);
-    list.appendElement(7);
-    list.appendElement(9);
-    EXPECT_EQ(list.elementCount(), 2);
-    EXPECT_EQ(list.elementIndex(0), 0);
-    EXPECT_EQ(list.elementIndex(1), 7);
-    EXPECT_EQ(list.elementIndex(2), 9);
-    EXPECT_EQ(list.elementIndex(3), 0);
-    EXPECT_EQ(list.elementIndex(-1), 0);
+TEST(JsonMemberMapTest, ElementsCountFromOneAndGiveZeroOutOfRange) {
+    JsonTree tree;
+    ASSERT_TRUE(tree.parse("[[],7,9]"));
+    const std::int32_t empty = tree.elementAt("", 0, 1);
+    EXPECT_EQ(tree.countAt("", empty), 0);
+    EXPECT_EQ(tree.elementAt("", empty, 1), 0);
+    EXPECT_EQ(tree.countAt(""), 3);
+    for (const std::int32_t n : {0, -1, 4, std::numeric_limits<std::int32_t>::max()}) {
+        EXPECT_EQ(tree.elementAt("", 0, n), 0) << n;
+    }
+    EXPECT_EQ(tree.textAt("", tree.elementAt("", 0, 2)), "7");
+    EXPECT_EQ(tree.textAt("", tree.elementAt("", 0, 3)), "9");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "TreeDump.h"
@@ -245,6 +246,48 @@ TEST(JsonTreeParseTest, NestingPastTheLimitIsRefusedWithoutCrashing) {
     }
 }
 
+// Memory stays bounded for any input: tables that would pass the limit make
+// the parse fail with a message of its own, and the next parse starts afresh.
+TEST(JsonTreeParseTest, TablesPastTheLimitAreRefused) {
+    constexpr int COUNT = 100000;
+    std::string zeros = "[";
+    std::string objects = "[";
+    for (int i = 0; i < COUNT; ++i) {
+        zeros += i == 0 ? "0" : ",0";
+        objects += "{}";
+    }
+    zeros += "]";
+    objects += "]";
+    JsonTree tree;
+    tree.setTableLimit(std::size_t{1} << 20);
+    std::string error;
+    // Scalar elements take one 4-byte record each: 400 KB.
+    ASSERT_TRUE(tree.parse(zeros, error)) << error;
+    EXPECT_EQ(tree.countAt(""), COUNT);
+    EXPECT_EQ(tree.textAt("[100000]"), "0");
+    // Containers cost more per byte than any other shape.
+    ASSERT_FALSE(tree.parse(objects, error));
+    EXPECT_EQ(tree.errorText(), ansi("JSON内容占用内存超出限制"));
+    EXPECT_EQ(error.rfind(tree.errorText(), 0), 0u) << error;
+    // Members are filed when their object closes: that filing counts too.
+    std::string members = "{";
+    for (int i = 0; i < COUNT; ++i) {
+        members += "\"k\":0,";
+    }
+    members += "}";
+    tree.setTableLimit(std::size_t{3} << 19);
+    ASSERT_FALSE(tree.parse(members, error));
+    EXPECT_EQ(tree.errorText(), ansi("JSON内容占用内存超出限制"));
+    EXPECT_EQ(tree.errorPosition(), static_cast<std::int32_t>(members.size()));
+    tree.setTableLimit(JsonTree::DEFAULT_TABLE_LIMIT);
+    ASSERT_TRUE(tree.parse(members, error)) << error;
+    std::vector<std::string> keys;
+    EXPECT_EQ(tree.keysAt("", 0, keys), COUNT);
+    ASSERT_TRUE(tree.parse(objects, error)) << error;
+    EXPECT_EQ(tree.countAt(""), COUNT);
+    EXPECT_EQ(tree.kindAt("[100000]"), JsonKind::Object);
+}
+
 TEST(JsonTreeParseTest, EachParseStartsAfresh) {
     JsonTree tree;
     std::string error;
@@ -282,6 +325,13 @@ TEST(JsonTreeParseTest, TextEndsAtAZeroByteButBytesDoNot) {
     ASSERT_TRUE(tree.parseBytes(text));
     // Text results end at the first zero byte.
     EXPECT_EQ(tree.textAt("[1]"), "a");
+    // So do keys.
+    ASSERT_TRUE(tree.parseBytes(std::string("{\"k\0x\":1,\"k\":2}", 15)));
+    EXPECT_EQ(tree.integerAt("k"), 1);
+    EXPECT_EQ(tree.integerAt("", tree.memberAt("", 0, std::string("k\0y", 3))), 1);
+    std::vector<std::string> keys;
+    EXPECT_EQ(tree.keysAt("", 0, keys), 2);
+    EXPECT_EQ(keys, (std::vector<std::string>{"k", "k"}));
 }
 
 TEST(JsonTreeParseTest, KeptKeyOrderListsMembersAsWritten) {
@@ -298,24 +348,31 @@ TEST(JsonTreeParseTest, KeptKeyOrderListsMembersAsWritten) {
 }
 
 TEST(JsonTreeParseTest, LargeObjectsFindEveryKeyAndTheFirstOfRepeats) {
-    std::string text = "{";
-    for (int i = 0; i < 200; ++i) {
-        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-    }
-    text += "\"k7\":-1,\"\":5}";
-    JsonTree tree;
-    ASSERT_TRUE(tree.parse(text));
-    for (int i = 0; i < 200; ++i) {
-        EXPECT_EQ(tree.integerAt("k" + std::to_string(i)), i);
-    }
-    EXPECT_EQ(tree.integerAt("[\"\"]"), 5);
-    EXPECT_FALSE(tree.existsAt("k200"));
-    std::vector<std::string> keys;
-    EXPECT_EQ(tree.keysAt("", 0, keys), 202);
-    // Bucket order: non-decreasing bucket numbers.
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-        EXPECT_LE(JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keys[i - 1])),
-                  JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keys[i])));
+    // Sizes on both sides of where objects stop being scanned whole.
+    for (const int size : {29, 30, 31, 200}) {
+        SCOPED_TRACE(size);
+        std::string text = "{";
+        for (int i = 0; i < size; ++i) {
+            text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        }
+        text += "\"k7\":-1,\"\":5,\"none\":/*no value*/}";
+        JsonTree tree;
+        ASSERT_TRUE(tree.parse(text));
+        for (int i = 0; i < size; ++i) {
+            EXPECT_EQ(tree.integerAt("k" + std::to_string(i)), i);
+        }
+        EXPECT_EQ(tree.integerAt("[\"\"]"), 5);
+        EXPECT_FALSE(tree.existsAt("k" + std::to_string(size)));
+        EXPECT_FALSE(tree.existsAt("none"));
+        std::vector<std::string> keys;
+        EXPECT_EQ(tree.keysAt("", 0, keys), size + 2);
+        // Bucket order (non-decreasing bucket numbers), a repeated key listed
+        // once per occurrence.
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            EXPECT_LE(JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keys[i - 1])),
+                      JsonMemberMap::bucketOf(JsonMemberMap::hashKey(keys[i])));
+        }
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "k7"), 2);
     }
 }
 
