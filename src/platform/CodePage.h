@@ -3,6 +3,7 @@
 // The program's "ANSI" code page is GB18030: a superset of code page 936 in
 // which every GBK character keeps its bytes, while characters GBK lacks
 // (emoji, Hangul, rare CJK) still survive a round trip.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ namespace linkhaul::platform {
 // One Unicode code point to ANSI (1, 2 or 4 bytes). U+0000 gives nothing; a
 // surrogate or a value past U+10FFFF gives "?".
 [[nodiscard]] std::string codePointToAnsi(char32_t codePoint);
+
+// Bytes in the ANSI character that starts at text[i]: 1 for ASCII (and for a
+// lead byte with nothing after it), 4 when the second byte is a digit and four
+// bytes are there, else 2. Stepping by it never lands inside a character, so a
+// search for an ASCII byte or an ANSI text cannot match across two characters.
+[[nodiscard]] std::size_t ansiCharLength(std::string_view text, std::size_t i);
 
 // Appends the ANSI bytes of a code point to out; the allocation-free form of
 // codePointToAnsi for hot loops.
