@@ -168,7 +168,12 @@ void ShareService::sharePage(Call& call, httplib::Response& response) {
     // A short link sends a visitor without the share's cookie to the code page first.
     bool hasCookie = requestHasCookie("BDCLND", share->cookie);
     if (call.endpoint == "share_page" && share->shortLink && !hasCookie) {
-        response.set_redirect("/share/init?surl=" + share->id, 302);
+        // A code given in the link ("?pwd=") travels along for the code page to fill in; only
+        // the code check ever tests it.
+        std::string location = "/share/init?surl=" + share->id;
+        if (call.query.has("pwd"))
+            location += "&pwd=" + percentEncode(call.query.get("pwd"));
+        response.set_redirect(location, 302);
         return;
     }
     if (share->code && !hasCookie) {

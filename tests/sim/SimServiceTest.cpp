@@ -110,6 +110,11 @@ TEST_F(SimServiceTest, SharePagesAnswerByStateOfTheShare) {
         {"https://pan.baidu.com/share/init?surl=coded", 200, "请输入提取密码", ""},
         {"https://pan.baidu.com/s/1short", 302, "", "/share/init?surl=short"},
         {"https://pan.baidu.com/share/init?surl=short", 200, "yunData.setData(", ""},
+        // A code in the link is carried to the code page, never taken as checked.
+        {"https://pan.baidu.com/s/1coded?pwd=ab12", 302, "", "/share/init?surl=coded&pwd=ab12"},
+        {"https://pan.baidu.com/share/init?surl=coded&pwd=ab12", 200, "请输入提取密码", ""},
+        {"https://pan.baidu.com/s/1direct?pwd=zz99", 200, "请输入提取密码", ""},
+        {"https://pan.baidu.com/s/1open?pwd=abcd#list/path=%2F", 200, "yunData.setData(", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
