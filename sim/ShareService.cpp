@@ -82,7 +82,21 @@ void ShareService::install(httplib::Server& server) {
         dispatch(request, response);
     };
     server.Get(".*", handler);
-    server.Post(".*", handler);
+    // cpp-httplib refuses url-encoded form bodies over 8 KiB (a download request for a few
+    // hundred files is larger) unless the handler reads the body itself.
+    server.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& read) {
+        std::string body;
+        const bool whole = read([&body](const char* data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        if (!whole)
+            return;  // cpp-httplib answers it (413 past the payload limit), unlogged
+        // The request object is the server's own non-const one.
+        const_cast<httplib::Request&>(request).body = std::move(body);
+        dispatch(request, response);
+    });
     server.Put(".*", handler);
     server.Patch(".*", handler);
     server.Delete(".*", handler);

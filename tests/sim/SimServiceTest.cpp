@@ -336,6 +336,10 @@ TEST_F(SimServiceTest, GenimageRefusesMalformedTokens) {
 TEST_F(SimServiceTest, DownloadRequestChecksWhatTheSharePageGave) {
     std::string cookie = cookieOf("coded", "ab12");
     std::string sekey = cookie.substr(std::string("BDCLND=").size());
+    // The most files a request may name, and one more: form bodies past 8 KiB.
+    std::string most = "9007199254740993";
+    for (int i = 1; i < 999; ++i)
+        most += ",9007199254740993";
     struct Case {
         const char* share;
         std::string fids;
@@ -348,13 +352,15 @@ TEST_F(SimServiceTest, DownloadRequestChecksWhatTheSharePageGave) {
         {"open", "abc", "{}", 2},
         {"open", "777", "{}", -3},
         {"open", "100", "{}", 2},  // a folder needs type=batch
+        {"open", most, "{}", 0},
+        {"open", most + ",555", "{}", -33},
         {"coded", "202", extraFor(sekey), 0},
         {"coded", "202", extraFor(""), -11},
         {"coded", "202", extraFor("wrong"), -11},
         {"coded", "202", "not json", -11},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.share) + " " + c.fids + " " + c.extra);
+        SCOPED_TRACE(std::string(c.share) + " " + c.fids.substr(0, 40) + " " + c.extra);
         EXPECT_EQ(shareDownload(c.share, c.fids, c.extra, false, "", "", cookie).json()["errno"],
                   c.errnoValue);
     }
