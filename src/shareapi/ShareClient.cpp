@@ -11,15 +11,17 @@
 #include "shareapi/ErrnoText.h"
 #include "shareapi/QueryParams.h"
 #include "shareapi/RequestIds.h"
-#include "shareapi/ShareResult.h"
 #include "shareapi/ServiceHosts.h"
+#include "shareapi/ShareResult.h"
 
 namespace linkhaul {
 
 namespace {
 
-// The service lists at most this many pages of a folder, 100 entries each.
+// The service lists at most this many pages of a folder, LIST_PAGE_SIZE
+// entries each.
 constexpr int MAX_LIST_PAGES = 1000;
+constexpr std::int32_t LIST_PAGE_SIZE = 100;
 
 // The Chinese texts of results and page checks, converted once from this
 // file's UTF-8 into the program's ANSI code page.
@@ -107,7 +109,6 @@ void appendEntries(const JsonDocument& doc, std::string_view listPath, std::int3
         entries.push_back(std::move(entry));
     }
 }
-
 
 }  // namespace
 
@@ -247,7 +248,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     return result.counted(entries.size());
 }
 
-std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& entries) {
+std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& entries, ListEnd end) {
     const std::lock_guard lock(mutex_);
     ShareResultWriter result(*codec_);
     JsonDocument doc;
@@ -261,7 +262,7 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
     params.addText("showempty", "0");
     params.addText("web", "1");
     params.addText("page", "1");
-    params.addText("num", "100");
+    params.addText("num", std::to_string(LIST_PAGE_SIZE));
     // dir may point into entries, so it is encoded before the list is emptied.
     params.addText("dir", urlEncodeUtf8(dir));
     params.addText("t", randomT());
@@ -280,6 +281,9 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
             break;
         }
         appendEntries(doc, "list", count, entries);
+        if (end == ListEnd::ShortPage && count < LIST_PAGE_SIZE) {
+            break;
+        }
     }
     return result.counted(entries.size());
 }
