@@ -7,13 +7,13 @@
 #include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "RunProcess.h"
 #include "SimProcess.h"
 
+using linkhaul::test::lines;
 using linkhaul::test::ProcessResult;
 using linkhaul::test::runProcess;
 using linkhaul::testsupport::SimProcess;
@@ -28,14 +28,6 @@ struct Expected {
     std::string path;
     bool folder = false;
 };
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 // The catalogue's entries under one folder, depth first: what the service
 // lists, in its order (named entries first, then the generated ones).

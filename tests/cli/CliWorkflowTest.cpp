@@ -6,11 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 
 #include "RunProcess.h"
 #include "SimProcess.h"
 
+using linkhaul::test::lines;
 using linkhaul::test::ProcessResult;
 using linkhaul::test::runProcess;
 using linkhaul::testsupport::SimProcess;
@@ -20,14 +20,6 @@ namespace {
 const std::string OPEN_LINK = "https://pan.baidu.com/s/1cliopen";
 const std::string CODED_LINK = "https://pan.baidu.com/s/1clicoded";
 const std::string CAPTCHA_LINK = "https://pan.baidu.com/s/1clicaptcha";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 class CliWorkflow : public ::testing::Test {
 protected:
