@@ -18,8 +18,9 @@ echo "LINKHAUL_CONNECT_TO=$LINKHAUL_CONNECT_TO"
 
 cli() { "$CLI" "$@"; }
 
-step linkhaul-cli open --code $CODE $LINK
-cli open --code $CODE $LINK || fail "open"
+MESSAGE="链接: $LINK 提取码: $CODE 复制这段内容后打开百度网盘手机App，操作更方便哦"
+step linkhaul-cli open "'$MESSAGE'"
+cli open "$MESSAGE" || fail "open a pasted message"
 
 step linkhaul-cli ls --code $CODE $LINK /文档
 cli ls --code $CODE $LINK /文档 || fail "ls"

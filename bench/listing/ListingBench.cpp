@@ -18,6 +18,7 @@
 #include "platform/CodePage.h"
 #include "shareapi/ServiceHosts.h"
 #include "shareapi/ShareClient.h"
+#include "shareapi/ShareResult.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::string readCount(const std::string& result) {
     if (!doc.parse(result) || !doc.boolAt("state")) {
         return {};
     }
-    return doc.textAt(linkhaul::ShareClient::countKey());
+    return doc.textAt(linkhaul::ShareResult::countKey());
 }
 
 int fail(const std::string& message) {

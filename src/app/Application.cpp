@@ -54,7 +54,8 @@ void Application::show() {
     // is not taken.
     monitor_ = std::make_unique<ClipboardMonitor>(*QGuiApplication::clipboard(),
                                                   *window_->checkBox(CheckControl::Monitor),
-                                                  *window_->textBox(TextControl::ConnectionURL));
+                                                  *window_->textBox(TextControl::ConnectionURL),
+                                                  *window_->textBox(TextControl::ConnectionPAS));
     workflow_->windowCreated();
 }
 

@@ -10,8 +10,8 @@
 namespace linkhaul::app {
 
 ClipboardMonitor::ClipboardMonitor(QClipboard& clipboard, QCheckBox& monitor, QLineEdit& link,
-                                   QObject* parent)
-    : QObject(parent), clipboard_(clipboard), monitor_(monitor), link_(link) {
+                                   QLineEdit& code, QObject* parent)
+    : QObject(parent), clipboard_(clipboard), monitor_(monitor), link_(link), code_(code) {
     // dataChanged is the clipboard proper; the selection and find buffers
     // have signals of their own.
     connect(&clipboard_, &QClipboard::dataChanged, this, &ClipboardMonitor::clipboardChanged);
@@ -22,8 +22,13 @@ void ClipboardMonitor::clipboardChanged() {
         return;
     }
     const QString text = clipboard_.text(QClipboard::Clipboard);
-    if (clipboardTextIsShareLink(toAnsi(text))) {
-        link_.setText(text);
+    const std::string ansi = toAnsi(text);
+    if (!clipboardTextIsShareLink(ansi)) {
+        return;
+    }
+    link_.setText(text);
+    if (const auto code = clipboardCodeFor(ansi, toAnsi(code_.text()))) {
+        code_.setText(fromAnsi(*code));
     }
 }
 

@@ -11,15 +11,23 @@ namespace {
 
 constexpr const char* USAGE =
     "usage:\n"
-    "  linkhaul-cli [--json] open  [--code CODE] LINK          top-level entries of the share\n"
-    "  linkhaul-cli [--json] ls    [--code CODE] LINK DIR      entries of folder DIR of the share\n"
-    "  linkhaul-cli          links [--code CODE] [--packed] [--replace-host]\n"
-    "                              [--captcha-image FILE] LINK FS_ID...\n"
+    "  linkhaul-cli [--json] open  [--code CODE] LINK           top-level entries of the share\n"
+    "  linkhaul-cli [--json] ls    [--code CODE] [-r] LINK DIR  entries of folder DIR of the "
+    "share\n"
+    "  linkhaul-cli          links [--code CODE] [-r] [--packed] [--replace-host]\n"
+    "                              [--captcha-image FILE] LINK FILE...\n"
     "  linkhaul-cli --help | --version\n"
     "\n"
-    "  -c, --code CODE          the share's extraction code\n"
+    "  LINK is a share link or the whole share message as copied, e.g.\n"
+    "  \"链接: https://pan.baidu.com/s/1AbCdEf 提取码: x7k2\": the link and its code are\n"
+    "  read out of it. FILE is a file id or a path in the share (beginning with \"/\").\n"
+    "\n"
+    "  -c, --code CODE          the share's extraction code (wins over a code in LINK)\n"
+    "  -r, --recursive          ls: the whole tree under DIR, depth first;\n"
+    "                           links: a folder stands for every file under it\n"
     "      --json               one JSON object per entry instead of aligned columns\n"
-    "      --packed             one address for a packed archive of all FS_IDs\n"
+    "      --packed             one address for a packed archive of all FILEs\n"
+    "                           (a folder is packed whole)\n"
     "      --replace-host       rewrite the addresses' download host\n"
     "      --captcha-image FILE where to write a captcha picture (default: a temporary file)\n"
     "\n"
@@ -60,6 +68,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
     };
     static const option commandOptions[] = {
         {"code", required_argument, nullptr, 'c'},
+        {"recursive", no_argument, nullptr, 'r'},
         {"json", no_argument, nullptr, OPT_JSON},
         {"packed", no_argument, nullptr, OPT_PACKED},
         {"replace-host", no_argument, nullptr, OPT_REPLACE},
@@ -105,10 +114,13 @@ ParseOutcome parseArguments(int argc, char** argv) {
     char** commandArgv = argv + optind;
     optind = 0;
     for (int opt;
-         (opt = getopt_long(commandArgc, commandArgv, "c:", commandOptions, nullptr)) != -1;) {
+         (opt = getopt_long(commandArgc, commandArgv, "c:r", commandOptions, nullptr)) != -1;) {
         switch (opt) {
             case 'c':
                 args.code = optarg;
+                break;
+            case 'r':
+                args.recursive = true;
                 break;
             case OPT_JSON:
                 args.json = true;
@@ -138,6 +150,9 @@ ParseOutcome parseArguments(int argc, char** argv) {
     if (args.command == Command::Links && args.json) {
         return fail("--json does not apply to links");
     }
+    if (args.command == Command::Open && args.recursive) {
+        return fail("-r belongs to ls and links");
+    }
     if (operands.empty()) {
         return fail("missing LINK");
     }
@@ -157,12 +172,16 @@ ParseOutcome parseArguments(int argc, char** argv) {
             break;
         case Command::Links:
             if (operands.size() < 2)
-                return fail("links needs at least one FS_ID");
+                return fail("links needs at least one FILE");
             for (std::size_t i = 1; i < operands.size(); ++i) {
+                if (operands[i][0] == '/') {
+                    args.files.push_back({operands[i], 0});
+                    continue;
+                }
                 const auto id = parseId(operands[i]);
                 if (!id)
-                    return fail(std::string("not a file id: ") + operands[i]);
-                args.ids.push_back(*id);
+                    return fail(std::string("not a file id or a path: ") + operands[i]);
+                args.files.push_back({{}, *id});
             }
             break;
         default:

@@ -9,16 +9,27 @@ namespace linkhaul::cli {
 
 enum class Command { Open, List, Links, Help, Version };
 
+// A file named on the command line: a path in the share (it begins with "/")
+// or a file id.
+struct FileOperand {
+    std::string path;  // UTF-8; empty for an id
+    std::int64_t id = 0;
+
+    [[nodiscard]] bool isPath() const { return !path.empty(); }
+    bool operator==(const FileOperand&) const = default;
+};
+
 struct CliArguments {
     Command command = Command::Help;
     bool json = false;
     std::optional<std::string> code;  // UTF-8, as typed
+    bool recursive = false;
     bool packed = false;
     bool replaceHost = false;
     std::optional<std::string> captchaImage;
-    std::string link;
-    std::string dir;  // UTF-8
-    std::vector<std::int64_t> ids;
+    std::string link;  // UTF-8: a link, or a whole pasted share message
+    std::string dir;   // UTF-8
+    std::vector<FileOperand> files;
 };
 
 struct ParseOutcome {

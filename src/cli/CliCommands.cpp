@@ -8,16 +8,22 @@
 #include <string>
 
 #include "cli/EntryOutput.h"
+#include "cli/FileSelection.h"
 #include "platform/AnsiText.h"
 #include "platform/CodePage.h"
+#include "shareapi/LinkIntake.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
+#include "shareapi/ShareTree.h"
 
 namespace linkhaul::cli {
 namespace {
 
 using platform::ansiToUtf8;
 using platform::utf8ToAnsi;
+
+// The service gives addresses for at most this many files a request.
+constexpr std::size_t MAX_IDS_PER_REQUEST = 999;
 
 // What to print for a result that did not succeed.
 std::string failureReason(const ShareResult& result) {
@@ -72,12 +78,13 @@ int printListing(const CliArguments& args, const ShareEntryList& entries, std::o
     return out ? EXIT_OK : EXIT_FAILED;
 }
 
-int requestLinks(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
-                 std::ostream& err) {
+// One download-address request, with as many captcha rounds as it takes.
+int requestLinks(const CliArguments& args, const std::vector<std::int64_t>& ids,
+                 ShareClient& client, std::istream& in, std::ostream& out, std::ostream& err) {
     std::string answer;
     for (;;) {
         const ShareResult result = ShareResult::read(
-            client.requestDownloadLinks(args.ids, args.packed, answer, args.replaceHost));
+            client.requestDownloadLinks(ids, args.packed, answer, args.replaceHost));
         answer.clear();
         if (result.succeeded()) {
             // One address a line: the service joins them with "|".
@@ -116,14 +123,61 @@ int requestLinks(const CliArguments& args, ShareClient& client, std::istream& in
     }
 }
 
+// The tree under DIR: as columns once every entry is in (they line up over
+// the whole tree), or one JSON line per entry as the walk reaches it.
+int printTree(const CliArguments& args, ShareClient& client, const ShareEntryList& top,
+              std::ostream& out, std::ostream& err) {
+    const std::string dir = utf8ToAnsi(args.dir);
+    ShareEntryList all;
+    const TreeWalk walk = walkTree(
+        shareLister(client), dir,
+        [&](const ShareEntry& entry) {
+            if (args.json) {
+                printEntryJson(out, entry);
+            } else {
+                all.push_back(entry);
+            }
+            return true;
+        },
+        dir == "/" ? &top : nullptr);
+    if (!walk.succeeded) {
+        out.flush();
+        return failWith(err, walk.reason);
+    }
+    return printListing(args, all, out);
+}
+
+int requestSelection(const CliArguments& args, ShareClient& client, const ShareEntryList& top,
+                     std::istream& in, std::ostream& out, std::ostream& err) {
+    const FileSelection selection = selectFiles(args, client, top);
+    if (!selection.error.empty()) {
+        err << selection.error << '\n';
+        return EXIT_FAILED;
+    }
+    if (args.packed) {
+        return requestLinks(args, selection.ids, client, in, out, err);
+    }
+    for (std::size_t first = 0; first < selection.ids.size(); first += MAX_IDS_PER_REQUEST) {
+        const std::size_t last = std::min(selection.ids.size(), first + MAX_IDS_PER_REQUEST);
+        const std::vector<std::int64_t> part(selection.ids.begin() + static_cast<long>(first),
+                                             selection.ids.begin() + static_cast<long>(last));
+        if (const int status = requestLinks(args, part, client, in, out, err); status != EXIT_OK) {
+            return status;
+        }
+    }
+    return EXIT_OK;
+}
+
 }  // namespace
 
 int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
                std::ostream& err) {
     ShareEntryList entries;
-    const std::string code = args.code ? utf8ToAnsi(*args.code) : std::string();
+    // LINK may be a whole pasted message; --code wins over a code found in it.
+    const PastedLink pasted =
+        readPastedLink(utf8ToAnsi(args.link), args.code ? utf8ToAnsi(*args.code) : std::string());
     const ShareResult opened =
-        ShareResult::read(client.openShare(entries, utf8ToAnsi(args.link), code));
+        ShareResult::read(client.openShare(entries, pasted.link, pasted.code));
     if (!opened.succeeded()) {
         return failWith(err, failureReason(opened));
     }
@@ -131,6 +185,9 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
         case Command::Open:
             return printListing(args, entries, out);
         case Command::List: {
+            if (args.recursive) {
+                return printTree(args, client, entries, out, err);
+            }
             const ShareResult listed =
                 ShareResult::read(client.listDirectory(utf8ToAnsi(args.dir), entries));
             if (!listed.succeeded()) {
@@ -139,7 +196,7 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
             return printListing(args, entries, out);
         }
         case Command::Links:
-            return requestLinks(args, client, in, out, err);
+            return requestSelection(args, client, entries, in, out, err);
         default:
             return EXIT_USAGE;
     }

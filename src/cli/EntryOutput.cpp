@@ -105,13 +105,17 @@ void printEntries(std::ostream& out, const std::vector<ShareEntry>& entries) {
 
 void printEntriesJson(std::ostream& out, const std::vector<ShareEntry>& entries) {
     for (const ShareEntry& e : entries) {
-        out << "{\"fs_id\":" << e.fs_id
-            << ",\"parent_path\":" << jsonQuote(platform::ansiToUtf8(e.parent_path))
-            << ",\"server_mtime\":" << e.server_mtime
-            << ",\"server_filename\":" << jsonQuote(platform::ansiToUtf8(e.server_filename))
-            << ",\"size\":" << e.size << ",\"isdir\":" << e.isdir
-            << ",\"path\":" << jsonQuote(platform::ansiToUtf8(e.path)) << "}\n";
+        printEntryJson(out, e);
     }
+}
+
+void printEntryJson(std::ostream& out, const ShareEntry& e) {
+    out << "{\"fs_id\":" << e.fs_id
+        << ",\"parent_path\":" << jsonQuote(platform::ansiToUtf8(e.parent_path))
+        << ",\"server_mtime\":" << e.server_mtime
+        << ",\"server_filename\":" << jsonQuote(platform::ansiToUtf8(e.server_filename))
+        << ",\"size\":" << e.size << ",\"isdir\":" << e.isdir
+        << ",\"path\":" << jsonQuote(platform::ansiToUtf8(e.path)) << "}\n";
 }
 
 }  // namespace linkhaul::cli

@@ -20,5 +20,6 @@ namespace linkhaul::cli {
 
 void printEntries(std::ostream& out, const std::vector<ShareEntry>& entries);
 void printEntriesJson(std::ostream& out, const std::vector<ShareEntry>& entries);
+void printEntryJson(std::ostream& out, const ShareEntry& entry);
 
 }  // namespace linkhaul::cli

@@ -245,6 +245,18 @@ void appendCodePointAnsi(std::string& out, char32_t cp) {
     out.append(bytes, writeCodePointAnsi(cp, bytes));
 }
 
+std::size_t ansiCharLength(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x81 || lead == 0xFF || i + 1 >= text.size()) {
+        return 1;
+    }
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second >= 0x30 && second <= 0x39 && i + 3 < text.size()) {
+        return 4;
+    }
+    return 2;
+}
+
 std::string codePointToAnsi(char32_t codePoint) {
     std::string out;
     appendCodePointAnsi(out, codePoint);

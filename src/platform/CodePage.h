@@ -24,6 +24,12 @@ namespace linkhaul::platform {
 // surrogate or a value past U+10FFFF gives "?".
 [[nodiscard]] std::string codePointToAnsi(char32_t codePoint);
 
+// Bytes in the ANSI character that starts at text[i]: 1 for ASCII (and for a
+// lead byte with nothing after it), 4 when the second byte is a digit and four
+// bytes are there, else 2. Stepping by it never lands inside a character, so a
+// search for an ASCII byte or an ANSI text cannot match across two characters.
+[[nodiscard]] std::size_t ansiCharLength(std::string_view text, std::size_t i);
+
 // Appends the ANSI bytes of a code point to out; the allocation-free form of
 // codePointToAnsi for hot loops.
 void appendCodePointAnsi(std::string& out, char32_t codePoint);

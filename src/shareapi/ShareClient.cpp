@@ -22,8 +22,10 @@ namespace {
 
 using platform::ansi;
 
-// The service lists at most this many pages of a folder, 100 entries each.
+// The service lists at most this many pages of a folder, LIST_PAGE_SIZE
+// entries each.
 constexpr int MAX_LIST_PAGES = 1000;
+constexpr std::int32_t LIST_PAGE_SIZE = 100;
 
 std::string httpAddress(const char* host, std::string_view pathAndFirstKey) {
     return std::string("http://") + host + std::string(pathAndFirstKey);
@@ -209,7 +211,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     return result.counted(entries.size());
 }
 
-std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& entries) {
+std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& entries, ListEnd end) {
     const std::lock_guard lock(mutex_);
     ShareResultWriter result(*codec_);
     JsonDocument doc;
@@ -223,7 +225,7 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
     params.addText("showempty", "0");
     params.addText("web", "1");
     params.addText("page", "1");
-    params.addText("num", "100");
+    params.addText("num", std::to_string(LIST_PAGE_SIZE));
     // dir may point into entries, so it is encoded before the list is emptied.
     params.addText("dir", urlEncodeUtf8(dir));
     params.addText("t", randomT());
@@ -242,6 +244,9 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
             break;
         }
         readEntries(doc, "list", count, entries);
+        if (end == ListEnd::ShortPage && count < LIST_PAGE_SIZE) {
+            break;
+        }
     }
     return result.counted(entries.size());
 }

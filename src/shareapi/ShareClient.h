@@ -27,6 +27,15 @@ namespace linkhaul {
 class HttpClient;
 class JsonValueCodec;
 
+// How a listing knows that it has read a folder's last page.
+enum class ListEnd {
+    // Asks until a page comes back empty.
+    EmptyPage,
+    // Ends after a page that is not full as well, which saves a request per
+    // folder: what a walk over many folders wants.
+    ShortPage,
+};
+
 class ShareClient {
 public:
     ShareClient();
@@ -64,7 +73,8 @@ public:
     // Lists folder dir of the opened share page by page into entries (emptied
     // first; dir may be the path of one of entries' own items). A reply that
     // does not parse fails, keeping the entries of the pages before it.
-    [[nodiscard]] std::string listDirectory(std::string_view dir, ShareEntryList& entries);
+    [[nodiscard]] std::string listDirectory(std::string_view dir, ShareEntryList& entries,
+                                            ListEnd end = ListEnd::EmptyPage);
 
     // A copy of the share state, taken between operations.
     [[nodiscard]] ShareContext context() const;

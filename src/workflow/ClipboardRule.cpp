@@ -1,5 +1,6 @@
 #include "workflow/ClipboardRule.h"
 
+#include "shareapi/LinkIntake.h"
 #include "shareapi/ServiceHosts.h"
 
 namespace linkhaul {
@@ -10,6 +11,17 @@ bool clipboardTextIsShareLink(std::string_view text) {
     };
     return holds("https://") &&
            (holds(hosts::SHARE_WEB_HOST) || holds(hosts::ALTERNATE_SHARE_WEB_HOST)) && holds("/s/");
+}
+
+std::optional<std::string> clipboardCodeFor(std::string_view takenText, std::string_view codeBox) {
+    if (!codeBox.empty()) {
+        return std::nullopt;
+    }
+    PastedLink pasted = readPastedLink(takenText);
+    if (pasted.code.empty()) {
+        return std::nullopt;
+    }
+    return std::move(pasted.code);
 }
 
 }  // namespace linkhaul

@@ -1,6 +1,9 @@
 #pragma once
 
-// When the clipboard monitor takes a copied text into ConnectionURL.
+// When the clipboard monitor takes a copied text into ConnectionURL, and what
+// it puts into ConnectionPAS then.
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace linkhaul {
@@ -9,5 +12,11 @@ namespace linkhaul {
 // "/s/", each anywhere and case-sensitive: the three need not belong to one
 // link. The text is then taken whole, words around the link included.
 [[nodiscard]] bool clipboardTextIsShareLink(std::string_view text);
+
+// After a copied text was taken: the code it carries (a "pwd=" of its share
+// link, or the letters after "提取码" and the like), when the code box is
+// still empty. A code the user typed is never replaced.
+[[nodiscard]] std::optional<std::string> clipboardCodeFor(std::string_view takenText,
+                                                          std::string_view codeBox);
 
 }  // namespace linkhaul

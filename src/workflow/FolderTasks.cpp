@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/AnsiText.h"
+#include "shareapi/LinkIntake.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
 #include "workflow/EntryList.h"
@@ -65,8 +66,10 @@ void runParseTask(TaskContext& task) {
         task.port.setBusyControls(2);
         return;
     }
+    // The box keeps what was pasted; the share link and code are read out of it here.
+    const PastedLink pasted = readPastedLink(link, code);
     ShareEntryList listed;
-    const std::string result = task.client.openShare(listed, link, code);
+    const std::string result = task.client.openShare(listed, pasted.link, pasted.code);
     showListing(task, result, std::move(listed), ansi<"解析线程工作已完成.">());
     task.port.setBusyControls(2);
 }
@@ -98,7 +101,8 @@ void runParentFolderTask(TaskContext& task) {
         // The top level comes with the share page, so the share is opened
         // again, with the link and code the boxes hold now.
         task.port.setBusyControls(1);
-        result = task.client.openShare(listed, link, code);
+        const PastedLink pasted = readPastedLink(link, code);
+        result = task.client.openShare(listed, pasted.link, pasted.code);
         task.port.setBusyControls(2);
     } else {
         result = task.client.listDirectory(parent, listed);

@@ -2,24 +2,9 @@
 
 #include <cstddef>
 
+#include "platform/CodePage.h"
+
 namespace linkhaul {
-namespace {
-
-// Bytes in the ANSI character that starts at text[i]: GB18030 has one-byte
-// ASCII, two-byte pairs and four-byte sequences whose second byte is a digit.
-std::size_t charLength(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x81 || lead == 0xFF || i + 1 >= text.size()) {
-        return 1;
-    }
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second >= 0x30 && second <= 0x39 && i + 3 < text.size()) {
-        return 4;
-    }
-    return 2;
-}
-
-}  // namespace
 
 std::vector<std::string> splitFolderPath(std::string_view path) {
     std::vector<std::string> pieces;
@@ -29,7 +14,7 @@ std::vector<std::string> splitFolderPath(std::string_view path) {
             pieces.emplace_back(path.substr(start, i - start));
             start = ++i;
         } else {
-            i += charLength(path, i);
+            i += platform::ansiCharLength(path, i);
         }
     }
     if (start < path.size()) {

@@ -81,6 +81,26 @@ private slots:
         QVERIFY(button()->isEnabled());
     }
 
+    void aPastedShareMessageParsesIntoRows() {
+        const QString message =
+            QStringLiteral("链接：") + CODED +
+            QStringLiteral("?pwd=wf42 提取码：wf42 复制这段内容后打开百度网盘手机App");
+        // Pasted with Ctrl+V, as people do.
+        QGuiApplication::clipboard()->setText(message);
+        QLineEdit* linkBox = window().textBox(TextControl::ConnectionURL);
+        linkBox->setFocus();
+        QTest::keyClick(linkBox, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(linkBox->text(), message);
+        QVERIFY(window().textBox(TextControl::ConnectionPAS)->text().isEmpty());
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QVERIFY(settled());
+
+        QCOMPARE(window().rows().rowCount(), 3);
+        QCOMPARE(logMessages(window()).last(), QStringLiteral("解析线程工作已完成."));
+        // The box keeps what was pasted.
+        QCOMPARE(linkBox->text(), message);
+    }
+
     void aWrongCodeIsOneLogLine() {
         parse(CODED, QStringLiteral("nope"));
         QCOMPARE(logMessages(window()).last(), QStringLiteral("访问密码错误"));
@@ -188,6 +208,29 @@ private slots:
         }
         clipboard->setText(QStringLiteral("https://a.example pan.baidu.com x/s/y"));
         QTRY_COMPARE(link->text(), QStringLiteral("https://a.example pan.baidu.com x/s/y"));
+    }
+
+    void theMonitorPutsTheCopiedCodeIntoAnEmptyCodeBox() {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QLineEdit* link = window().textBox(TextControl::ConnectionURL);
+        QLineEdit* code = window().textBox(TextControl::ConnectionPAS);
+        window().checkBox(CheckControl::Monitor)->setChecked(true);
+
+        const QString message =
+            QStringLiteral("链接: https://pan.baidu.com/s/1AbCdEf 提取码: x7k2 复制这段内容");
+        clipboard->setText(message);
+        QTRY_COMPARE(link->text(), message);
+        QCOMPARE(code->text(), QStringLiteral("x7k2"));
+
+        // A code in the box stays; a text without one leaves the box alone.
+        code->setText(QStringLiteral("mine"));
+        clipboard->setText(QStringLiteral("https://pan.baidu.com/s/1Other?pwd=ab12"));
+        QTRY_COMPARE(link->text(), QStringLiteral("https://pan.baidu.com/s/1Other?pwd=ab12"));
+        QCOMPARE(code->text(), QStringLiteral("mine"));
+        code->clear();
+        clipboard->setText(QStringLiteral("https://pan.baidu.com/s/1Bare"));
+        QTRY_COMPARE(link->text(), QStringLiteral("https://pan.baidu.com/s/1Bare"));
+        QVERIFY(code->text().isEmpty());
     }
 
     void theTextOnTheClipboardAtStartIsNotTaken() {

@@ -45,11 +45,23 @@ TEST(CliArguments, AcceptedCommandLines) {
         const auto r = parse({"links", "LINK", "9007199254740993", "--packed", "5",
                               "--replace-host", "--captcha-image", "/tmp/c.png"});
         ASSERT_TRUE(r.arguments) << r.error;
-        EXPECT_EQ(r.arguments->ids, (std::vector<std::int64_t>{9007199254740993LL, 5}));
+        EXPECT_EQ(r.arguments->files,
+                  (std::vector<FileOperand>{{"", 9007199254740993LL}, {"", 5}}));
         EXPECT_TRUE(r.arguments->packed);
         EXPECT_TRUE(r.arguments->replaceHost);
         EXPECT_EQ(r.arguments->captchaImage, "/tmp/c.png");
         EXPECT_FALSE(r.arguments->code.has_value());
+    }
+    {
+        // Paths and ids mixed, in their order; -r anywhere.
+        const auto r = parse({"links", "链接: https://pan.baidu.com/s/1x 提取码: ab12",
+                              "/文档/a b.txt", "-r", "42", "/"});
+        ASSERT_TRUE(r.arguments) << r.error;
+        EXPECT_TRUE(r.arguments->recursive);
+        EXPECT_EQ(r.arguments->link, "链接: https://pan.baidu.com/s/1x 提取码: ab12");
+        EXPECT_EQ(r.arguments->files,
+                  (std::vector<FileOperand>{{"/文档/a b.txt", 0}, {"", 42}, {"/", 0}}));
+        EXPECT_TRUE(parse({"ls", "--recursive", "LINK", "/"}).arguments->recursive);
     }
     EXPECT_EQ(parse({"--help"}).arguments->command, Command::Help);
     EXPECT_EQ(parse({"--version"}).arguments->command, Command::Version);
@@ -67,6 +79,8 @@ TEST(CliArguments, UsageErrors) {
         {"links", "LINK"},
         {"links", "LINK", "12x"},
         {"links", "LINK", "99999999999999999999"},
+        {"links", "LINK", "文档/a.txt"},
+        {"open", "-r", "LINK"},
         {"open", "LINK", "--packed"},
         {"open", "LINK", "--code"},
         {"links", "--json", "LINK", "1"},

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 
 #include "RunProcess.h"
 #include "SimProcess.h"
 
+using linkhaul::test::lines;
 using linkhaul::test::ProcessResult;
 using linkhaul::test::runProcess;
 using linkhaul::testsupport::SimProcess;
@@ -20,14 +20,6 @@ namespace {
 const std::string OPEN_LINK = "https://pan.baidu.com/s/1cliopen";
 const std::string CODED_LINK = "https://pan.baidu.com/s/1clicoded";
 const std::string CAPTCHA_LINK = "https://pan.baidu.com/s/1clicaptcha";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
 
 class CliWorkflow : public ::testing::Test {
 protected:
@@ -96,6 +88,44 @@ TEST_F(CliWorkflow, CodedShareNeedsTheRightCode) {
     const ProcessResult none = cli({"open", CODED_LINK});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(none.err, "请输入提取密码.\n");
+}
+
+TEST_F(CliWorkflow, LinkMayBeAWholePastedMessage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the service's message",
+         {"open",
+          "链接: " + CODED_LINK + "?pwd=ab12 提取码: ab12 复制这段内容后打开百度网盘手机App"},
+         0,
+         ""},
+        {"full-width colon", {"open", "链接：" + CODED_LINK + " 密码：ab12"}, 0, ""},
+        {"pwd alone", {"open", CODED_LINK + "?pwd=ab12"}, 0, ""},
+        {"--code wins over a wrong code in the text",
+         {"open", "-c", "ab12", CODED_LINK + " 提取码: zzzz"},
+         0,
+         ""},
+        {"--code wins over a right one too",
+         {"open", CODED_LINK + "?pwd=ab12", "--code", "zzzz"},
+         1,
+         "访问密码错误\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->clearRequestLog();
+        const ProcessResult r = cli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(lines(r.out).size(), c.exitCode == 0 ? 2u : 0u);
+        // The link alone went out, byte for byte the bare link.
+        const auto log = sim->requestLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front().target, "/s/1clicoded");
+    }
 }
 
 TEST_F(CliWorkflow, MissingShareAndUsageErrors) {

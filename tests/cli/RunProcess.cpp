@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 extern char** environ;
 
@@ -134,6 +135,14 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         result.exitCode = 128 + WTERMSIG(status);
     }
     return result;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
 }
 
 }  // namespace linkhaul::test

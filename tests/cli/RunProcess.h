@@ -23,4 +23,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                          std::chrono::milliseconds timeout = std::chrono::seconds(30),
                          std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt);
 
+// A program's output split into its lines, without the line ends.
+std::vector<std::string> lines(const std::string& text);
+
 }  // namespace linkhaul::test

@@ -322,6 +322,27 @@ TEST_F(ShareClientSim, PagesDifferOnlyInTheirPageNumberPastTen) {
     }
 }
 
+TEST_F(ShareClientSim, AShortPageEndsAListingWhenAskedTo) {
+    struct Folder {
+        const char* share;
+        const char* dir;
+        std::size_t entries;
+        std::size_t requests;  // the last page is not full: no empty page after it
+    };
+    for (const Folder& folder :
+         {Folder{"foldersJ9", "/big", 250, 3}, Folder{"foldersJ9", "/empty", 0, 1},
+          Folder{"pagesP14", "/many", 1050, 11}}) {
+        SCOPED_TRACE(folder.dir);
+        open(folder.share);
+        const Outcome result =
+            readResult(client_.listDirectory(folder.dir, entries_, ListEnd::ShortPage));
+        ASSERT_TRUE(result.state);
+        EXPECT_EQ(result.count, static_cast<std::int64_t>(folder.entries));
+        EXPECT_EQ(entries_.size(), folder.entries);
+        EXPECT_EQ(log().size(), folder.requests);
+    }
+}
+
 TEST_F(ShareClientSim, EmptyFolderIsOneRequestAndEmptiesTheList) {
     open("foldersJ9");
     entries_ = {sentinelEntry()};

@@ -110,6 +110,11 @@ TEST_F(SimServiceTest, SharePagesAnswerByStateOfTheShare) {
         {"https://pan.baidu.com/share/init?surl=coded", 200, "请输入提取密码", ""},
         {"https://pan.baidu.com/s/1short", 302, "", "/share/init?surl=short"},
         {"https://pan.baidu.com/share/init?surl=short", 200, "yunData.setData(", ""},
+        // A code in the link is carried to the code page, never taken as checked.
+        {"https://pan.baidu.com/s/1coded?pwd=ab12", 302, "", "/share/init?surl=coded&pwd=ab12"},
+        {"https://pan.baidu.com/share/init?surl=coded&pwd=ab12", 200, "请输入提取密码", ""},
+        {"https://pan.baidu.com/s/1direct?pwd=zz99", 200, "请输入提取密码", ""},
+        {"https://pan.baidu.com/s/1open?pwd=abcd#list/path=%2F", 200, "yunData.setData(", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -331,6 +336,10 @@ TEST_F(SimServiceTest, GenimageRefusesMalformedTokens) {
 TEST_F(SimServiceTest, DownloadRequestChecksWhatTheSharePageGave) {
     std::string cookie = cookieOf("coded", "ab12");
     std::string sekey = cookie.substr(std::string("BDCLND=").size());
+    // The most files a request may name, and one more: form bodies past 8 KiB.
+    std::string most = "9007199254740993";
+    for (int i = 1; i < 999; ++i)
+        most += ",9007199254740993";
     struct Case {
         const char* share;
         std::string fids;
@@ -343,13 +352,15 @@ TEST_F(SimServiceTest, DownloadRequestChecksWhatTheSharePageGave) {
         {"open", "abc", "{}", 2},
         {"open", "777", "{}", -3},
         {"open", "100", "{}", 2},  // a folder needs type=batch
+        {"open", most, "{}", 0},
+        {"open", most + ",555", "{}", -33},
         {"coded", "202", extraFor(sekey), 0},
         {"coded", "202", extraFor(""), -11},
         {"coded", "202", extraFor("wrong"), -11},
         {"coded", "202", "not json", -11},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.share) + " " + c.fids + " " + c.extra);
+        SCOPED_TRACE(std::string(c.share) + " " + c.fids.substr(0, 40) + " " + c.extra);
         EXPECT_EQ(shareDownload(c.share, c.fids, c.extra, false, "", "", cookie).json()["errno"],
                   c.errnoValue);
     }

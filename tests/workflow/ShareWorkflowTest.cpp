@@ -159,6 +159,64 @@ TEST_F(ShareWorkflowSim, AShareWithNoEntriesParsesIntoNoRows) {
     EXPECT_EQ(port_.logMessages().back(), PARSE_DONE);
 }
 
+TEST_F(ShareWorkflowSim, PastedMessagesOpenTheLinkTheyHoldWithTheirCode) {
+    struct Case {
+        const char* name;
+        std::string box;
+        std::string code;
+        std::string outcome;  // the last log line
+        std::string pwdSent;  // the code check's body
+    };
+    const std::vector<Case> cases = {
+        {"the service's message",
+         "链接: " + CODED + "?pwd=wf42 提取码: wf42 复制这段内容后打开百度网盘", "", PARSE_DONE,
+         "pwd=wf42&"},
+        {"full-width colon, Chinese after the link", "链接：" + CODED + "密码：wf42", "",
+         PARSE_DONE, "pwd=wf42&"},
+        {"pwd alone", CODED + "?pwd=wf42", "", PARSE_DONE, "pwd=wf42&"},
+        {"a typed code wins over the text's", CODED + " 提取码: zzzz", "wf42", PARSE_DONE,
+         "pwd=wf42&"},
+        {"even when the text's is right", CODED + "?pwd=wf42", "nope", "访问密码错误", "pwd=nope&"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A window of its own each time: the share's cookie would spare the
+        // code check.
+        FakeWindowPort port;
+        ShareClient client;
+        ASSERT_TRUE(client.setConnectTo(sim_->connectTo()));
+        EntryList entries;
+        SectionLock lock;
+        ShareWorkflow workflow{port, client, entries, lock};
+        sim_->clearRequestLog();
+        port.type(TextControl::ConnectionURL, c.box);
+        port.type(TextControl::ConnectionPAS, c.code);
+        workflow.parseClicked();
+        ASSERT_TRUE(workflow.waitIdle(10s));
+
+        EXPECT_EQ(port.logMessages().back(), c.outcome);
+        EXPECT_EQ(port.rowNames().size(), c.outcome == PARSE_DONE ? 3u : 0u);
+        // The link alone goes out, as a bare link would; the box keeps the text.
+        const std::vector<SimRequest> log = sim_->requestLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front().target, "/s/1codedW1");
+        const std::vector<SimRequest> checks = requestsTo("/share/verify");
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_TRUE(checks[0].body.starts_with(c.pwdSent)) << checks[0].body;
+        EXPECT_EQ(platform::ansiToUtf8(port.text(TextControl::ConnectionURL)), c.box);
+    }
+}
+
+TEST_F(ShareWorkflowSim, GoingUpToTheTopReadsThePastedMessageAgain) {
+    parse("链接: " + CODED + " 提取码: wf42 复制这段内容");
+    doubleClick("资料");
+    sim_->clearRequestLog();
+    workflow_.parentFolderChosen();
+    ASSERT_TRUE(workflow_.waitIdle(10s));
+    EXPECT_EQ(port_.rowNames(), (Strings{"资料", "说明.txt", "视频 🎬.mp4"}));
+    EXPECT_EQ(requestsTo("/s/1codedW1").size(), 1u);
+}
+
 // ---- folders --------------------------------------------------------------
 
 TEST_F(ShareWorkflowSim, FoldersAreEnteredAndLeftUpToTheTop) {

@@ -1,0 +1,36 @@
+#pragma once
+
+// The catalogue's faults: which requests get one and how each kind is answered. A new kind
+// is a FaultKind (Catalogue.h), its reading in Catalogue.cpp and its answer in apply().
+#include "Catalogue.h"
+#include "ServiceCall.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace linkhaul::sim {
+
+class FaultInjector {
+public:
+    explicit FaultInjector(std::vector<Fault> faults);
+
+    // Counts the request against every fault that matches it; true when a fault answered it
+    // (or will reset the connection), false when the endpoint answers as usual.
+    [[nodiscard]] bool apply(const Call& call, httplib::Response& response);
+
+    // Cuts injected delays short, so that stopping does not wait for them.
+    void stop() { stopping_ = true; }
+
+private:
+    void delay(int milliseconds) const;
+
+    std::vector<Fault> faults_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;  // guards hits_
+    std::vector<int> hits_;
+};
+
+}  // namespace linkhaul::sim

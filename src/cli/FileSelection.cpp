@@ -1,0 +1,202 @@
+#include "cli/FileSelection.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/CodePage.h"
+#include "shareapi/ShareTree.h"
+
+namespace linkhaul::cli {
+namespace {
+
+using platform::ansiToUtf8;
+using platform::utf8ToAnsi;
+
+// What an operand names: an entry, or the share's top level ("/").
+struct Target {
+    bool topLevel = false;
+    ShareEntry entry;
+
+    [[nodiscard]] bool isFolder() const { return topLevel || entry.isdir == 1; }
+};
+
+std::string operandText(const FileOperand& operand) {
+    return operand.isPath() ? operand.path : std::to_string(operand.id);
+}
+
+std::optional<Target> entryNamed(const ShareEntryList& entries, std::string_view name) {
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [name](const ShareEntry& e) { return e.server_filename == name; });
+    if (it == entries.end()) {
+        return std::nullopt;
+    }
+    return Target{false, *it};
+}
+
+class Resolver {
+public:
+    Resolver(ShareClient& client, const ShareEntryList& top)
+        : list_(shareLister(client)), top_(top) {}
+
+    // The entry at an ANSI path; none when the share holds no such entry.
+    // False (with error set) when its folder could not be listed.
+    bool findPath(std::string path, std::optional<Target>& found, std::string& error) {
+        while (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        if (path == "/") {
+            found = Target{true, {}};
+            return true;
+        }
+        // "/" never occurs inside an ANSI character, so the last one splits.
+        const std::size_t slash = path.rfind('/');
+        const std::string parent = path.substr(0, slash);
+        const std::string name = path.substr(slash + 1);
+        if (parent.empty()) {
+            found = entryNamed(top_, name);
+            return true;
+        }
+        auto listed = folders_.find(parent);
+        if (listed == folders_.end()) {
+            ShareEntryList entries;
+            std::string reason;
+            if (!list_(parent, entries, reason)) {
+                error = ansiToUtf8(reason);
+                return false;
+            }
+            listed = folders_.emplace(parent, std::move(entries)).first;
+        }
+        found = entryNamed(listed->second, name);
+        return true;
+    }
+
+    // Finds the entries with the wanted ids: at the top level, else by walking
+    // the share until the last one turns up.
+    bool findIds(const std::vector<std::int64_t>& ids, std::map<std::int64_t, ShareEntry>& found,
+                 std::string& error) {
+        std::unordered_set<std::int64_t> missing(ids.begin(), ids.end());
+        const auto take = [&](const ShareEntry& entry) {
+            if (missing.erase(entry.fs_id) > 0) {
+                found.emplace(entry.fs_id, entry);
+            }
+            return !missing.empty();
+        };
+        for (const ShareEntry& entry : top_) {
+            take(entry);
+        }
+        if (missing.empty()) {
+            return true;
+        }
+        const TreeWalk walk = walkTree(list_, "/", take, &top_);
+        if (!walk.succeeded) {
+            error = ansiToUtf8(walk.reason);
+        }
+        return walk.succeeded;
+    }
+
+    // The files under a folder, in walk order.
+    bool filesUnder(const Target& folder, std::vector<std::int64_t>& ids, std::string& error) {
+        const TreeWalk walk = walkTree(
+            list_, folder.topLevel ? "/" : folder.entry.path,
+            [&](const ShareEntry& entry) {
+                if (entry.isdir != 1) {
+                    ids.push_back(entry.fs_id);
+                }
+                return true;
+            },
+            folder.topLevel ? &top_ : nullptr);
+        if (!walk.succeeded) {
+            error = ansiToUtf8(walk.reason);
+        }
+        return walk.succeeded;
+    }
+
+    [[nodiscard]] const ShareEntryList& top() const { return top_; }
+
+private:
+    FolderLister list_;
+    const ShareEntryList& top_;
+    std::map<std::string, ShareEntryList> folders_;  // listed once each
+};
+
+FileSelection failure(std::string error) {
+    return {{}, std::move(error)};
+}
+
+}  // namespace
+
+FileSelection selectFiles(const CliArguments& args, ShareClient& client,
+                          const ShareEntryList& top) {
+    Resolver resolver(client, top);
+    std::string error;
+
+    // Every operand is found before anything is asked for.
+    std::vector<std::optional<Target>> targets(args.files.size());
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < args.files.size(); ++i) {
+        const FileOperand& operand = args.files[i];
+        if (operand.isPath()) {
+            if (!resolver.findPath(utf8ToAnsi(operand.path), targets[i], error)) {
+                return failure(error);
+            }
+        } else {
+            ids.push_back(operand.id);
+        }
+    }
+    std::map<std::int64_t, ShareEntry> byId;
+    if (!ids.empty() && !resolver.findIds(ids, byId, error)) {
+        return failure(error);
+    }
+    for (std::size_t i = 0; i < args.files.size(); ++i) {
+        const FileOperand& operand = args.files[i];
+        if (!operand.isPath()) {
+            if (const auto it = byId.find(operand.id); it != byId.end()) {
+                targets[i] = Target{false, it->second};
+            }
+        }
+        if (!targets[i]) {
+            return failure("not in the share: " + operandText(operand));
+        }
+        if (targets[i]->isFolder() && !args.packed && !args.recursive) {
+            return failure("a folder (-r asks for every file under it, --packed for an archive): " +
+                           operandText(operand));
+        }
+    }
+
+    FileSelection selection;
+    std::unordered_set<std::int64_t> chosen;
+    const auto choose = [&](std::int64_t id) {
+        if (chosen.insert(id).second) {
+            selection.ids.push_back(id);
+        }
+    };
+    for (const std::optional<Target>& target : targets) {
+        if (!target->isFolder()) {
+            choose(target->entry.fs_id);
+        } else if (args.packed) {
+            // The service packs a folder whole; the top level is its entries.
+            if (target->topLevel) {
+                for (const ShareEntry& entry : resolver.top()) {
+                    choose(entry.fs_id);
+                }
+            } else {
+                choose(target->entry.fs_id);
+            }
+        } else {
+            std::vector<std::int64_t> files;
+            if (!resolver.filesUnder(*target, files, error)) {
+                return failure(error);
+            }
+            std::for_each(files.begin(), files.end(), choose);
+        }
+    }
+    if (selection.ids.empty()) {
+        return failure("no files under the folders named");
+    }
+    return selection;
+}
+
+}  // namespace linkhaul::cli

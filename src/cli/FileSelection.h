@@ -1,0 +1,32 @@
+#pragma once
+
+// The files a links command asks addresses for: its operands (paths in the
+// share and file ids) found in the opened share, and folders turned into
+// what the options say, before any download-address request is sent.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/CliArguments.h"
+#include "shareapi/ShareEntry.h"
+
+namespace linkhaul {
+class ShareClient;
+}
+
+namespace linkhaul::cli {
+
+struct FileSelection {
+    std::vector<std::int64_t> ids;  // each once, in the operands' order
+    std::string error;              // UTF-8, naming the operand; empty on success
+};
+
+// top: the share's top-level entries, as opening it gave them. A path is
+// found by listing its folder; an id among the top-level entries, else by
+// walking the share until it turns up. A folder becomes its own id with
+// --packed, every file under it with -r, and an error otherwise; "/" is the
+// share's top level.
+[[nodiscard]] FileSelection selectFiles(const CliArguments& args, ShareClient& client,
+                                        const ShareEntryList& top);
+
+}  // namespace linkhaul::cli
