@@ -5,35 +5,21 @@
 
 #include "json/JsonBuilderNumber.h"
 #include "json/JsonTreeText.h"
+#include "platform/AnsiText.h"
 #include "platform/CodePage.h"
 
 namespace linkhaul {
 
 namespace {
 
+using platform::ansi;
+
 // Deeper input is refused rather than risking the stack; real replies nest a
 // handful of levels.
 constexpr int MAX_DEPTH = 1000;
 
-// The reader's messages, converted once from the UTF-8 source to ANSI.
-struct Messages {
-    std::string empty = platform::utf8ToAnsi("要解析的JSON内容为空");
-    std::string badText = platform::utf8ToAnsi("JSON文本格式不正确");
-    std::string unquotedName = platform::utf8ToAnsi("解析出错，对象名称必须带引号");
-    std::string noColon = platform::utf8ToAnsi("解析出错，未找到分割符 \":\"");
-    std::string badFormat = platform::utf8ToAnsi("解析出错，JSON格式不正确");
-    std::string unknownOpen = platform::utf8ToAnsi("未知的符号“");
-    std::string unknownClose = platform::utf8ToAnsi("”");
-    std::string tooDeep = platform::utf8ToAnsi("解析出错，JSON嵌套层数超出限制");
-};
-
-const Messages& messages() {
-    static const Messages table;
-    return table;
-}
-
 std::string unknownSymbol(const std::string& token) {
-    return messages().unknownOpen + token + messages().unknownClose;
+    return ansi<"未知的符号“">() + token + ansi<"”">();
 }
 
 bool isLeadByte(char c) {
@@ -347,7 +333,7 @@ JsonBuilder JsonValueCodec::parseText(std::string_view text, JsonParseResult& re
     const auto first = text.find_first_not_of(blankBytes_);
     if (first == std::string_view::npos) {
         // A failed parse never hands back an older value as if it were read.
-        result = failure(messages().empty);
+        result = failure(ansi<"要解析的JSON内容为空">());
         return result.value;
     }
     // A lone value is read as a one-element array.
@@ -374,13 +360,13 @@ JsonParseResult JsonValueCodec::readValueAt(ByteStream& stream, int depth) const
     JsonBuilder b;
     std::string tok = nextToken(stream);
     if (tok.empty()) {
-        return failure(messages().badText);
+        return failure(ansi<"JSON文本格式不正确">());
     }
     result.ok = true;
 
     if (tok == "{" || tok == "[") {
         if (depth >= MAX_DEPTH) {
-            return failure(messages().tooDeep);
+            return failure(ansi<"解析出错，JSON嵌套层数超出限制">());
         }
     }
 
@@ -389,12 +375,12 @@ JsonParseResult JsonValueCodec::readValueAt(ByteStream& stream, int depth) const
         tok = nextToken(stream);
         while (tok != "}" && !tok.empty()) {
             if (tok[0] != '"') {
-                return failure(messages().unquotedName);
+                return failure(ansi<"解析出错，对象名称必须带引号">());
             }
             const std::string name =
                 unescapeText(std::string_view(tok).substr(1, tok.size() >= 2 ? tok.size() - 2 : 0));
             if (nextToken(stream) != ":") {
-                return failure(messages().noColon);
+                return failure(ansi<"解析出错，未找到分割符 \":\"">());
             }
             result = readValueAt(stream, depth + 1);
             if (!result.ok) {
@@ -414,7 +400,7 @@ JsonParseResult JsonValueCodec::readValueAt(ByteStream& stream, int depth) const
             tok = nextToken(stream);
         }
         if (tok != "}") {
-            return failure(messages().badFormat);
+            return failure(ansi<"解析出错，JSON格式不正确">());
         }
         result.value = std::move(b);
         return result;
@@ -430,7 +416,7 @@ JsonParseResult JsonValueCodec::readValueAt(ByteStream& stream, int depth) const
                 break;
             }
             if (tok.empty()) {
-                return failure(messages().badFormat);
+                return failure(ansi<"解析出错，JSON格式不正确">());
             }
             if (tok != ",") {
                 return failure(unknownSymbol(tok));

@@ -5,11 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/AnsiText.h"
 #include "platform/CodePage.h"
 #include "shareapi/ServiceHosts.h"
 
 namespace linkhaul {
 namespace {
+
+using platform::ansi;
 
 // A code in a message is four letters or digits; one in "pwd=" may be longer,
 // but never this long.
@@ -17,19 +20,6 @@ constexpr std::size_t CODE_LENGTH = 4;
 constexpr std::size_t MAX_PWD_LENGTH = 16;
 // Blanks and colons allowed between a label and its code.
 constexpr std::size_t MAX_SEPARATORS = 8;
-
-struct IntakeTexts {
-    std::array<std::string, 3> codeLabels = {platform::utf8ToAnsi("提取码"),
-                                             platform::utf8ToAnsi("密码"),
-                                             platform::utf8ToAnsi("访问码")};
-    std::string wideColon = platform::utf8ToAnsi("：");
-    std::string wideBlank = platform::utf8ToAnsi("　");
-};
-
-const IntakeTexts& intakeTexts() {
-    static const IntakeTexts instance;
-    return instance;
-}
 
 bool isAsciiAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -210,15 +200,16 @@ bool isPlausibleCode(std::string_view code, std::size_t maxLength) {
 
 // The four letters or digits after a label at text[at], if there are.
 std::optional<std::string> codeAfterLabel(std::string_view text, std::size_t at) {
-    const IntakeTexts& t = intakeTexts();
+    const std::string& wideColon = ansi<"：">();
+    const std::string& wideBlank = ansi<"　">();
     std::size_t i = at;
     for (std::size_t n = 0; n < MAX_SEPARATORS && i < text.size(); ++n) {
         if (text[i] == ' ' || text[i] == '\t' || text[i] == ':') {
             ++i;
-        } else if (startsWith(text, i, t.wideColon)) {
-            i += t.wideColon.size();
-        } else if (startsWith(text, i, t.wideBlank)) {
-            i += t.wideBlank.size();
+        } else if (startsWith(text, i, wideColon)) {
+            i += wideColon.size();
+        } else if (startsWith(text, i, wideBlank)) {
+            i += wideBlank.size();
         } else {
             break;
         }
@@ -235,11 +226,11 @@ std::optional<std::string> codeAfterLabel(std::string_view text, std::size_t at)
 }
 
 std::string labelledCode(std::string_view text) {
-    const IntakeTexts& t = intakeTexts();
+    const std::string* const labels[] = {&ansi<"提取码">(), &ansi<"密码">(), &ansi<"访问码">()};
     for (std::size_t i = 0; i < text.size(); i += platform::ansiCharLength(text, i)) {
-        for (const std::string& label : t.codeLabels) {
-            if (startsWith(text, i, label)) {
-                if (auto code = codeAfterLabel(text, i + label.size())) {
+        for (const std::string* label : labels) {
+            if (startsWith(text, i, *label)) {
+                if (auto code = codeAfterLabel(text, i + label->size())) {
                     return *code;
                 }
             }

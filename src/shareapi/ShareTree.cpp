@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AnsiText.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
@@ -83,7 +84,7 @@ FolderLister shareLister(ShareClient& client) {
         const ShareResult result =
             ShareResult::read(client.listDirectory(dir, entries, ListEnd::ShortPage));
         if (!result.succeeded()) {
-            reason = result.parsed ? result.reason : platform::utf8ToAnsi("JSON解析失败.");
+            reason = result.parsed ? result.reason : platform::ansi<"JSON解析失败.">();
         }
         return result.succeeded();
     };
