@@ -26,6 +26,12 @@ std::optional<JarEntry> findJarEntry(const std::string& jar, std::string_view na
     return JarEntry{at, jar.find("; ", at + key.size())};
 }
 
+// A bare CR or LF would make the whole Cookie line unsendable, and a zero
+// byte would cut it short; such a cookie is never stored.
+bool breaksCookieLine(std::string_view cookie) {
+    return cookie.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 }  // namespace
 
 bool CookieJar::isDeletion(std::string_view cookie) {
@@ -51,7 +57,7 @@ std::vector<std::string_view> CookieJar::parts(std::string_view text) {
 void CookieJar::mergeReply(std::string_view headerBlock, bool keepExisting) {
     for (const std::string_view cookie : http::setCookieTexts(headerBlock)) {
         const std::size_t k = cookie.find('=');
-        if (k == std::string_view::npos) {
+        if (k == std::string_view::npos || breaksCookieLine(cookie)) {
             continue;
         }
         const std::optional<JarEntry> entry = findJarEntry(jar_, cookie.substr(0, k + 1));
@@ -135,7 +141,7 @@ bool CookieJar::add(std::string_view cookies) {
     const std::string before = jar_;
     for (const std::string_view part : parts(cookies)) {
         const std::size_t k = part.find('=');
-        if (k == std::string_view::npos) {
+        if (k == std::string_view::npos || breaksCookieLine(part)) {
             continue;
         }
         const std::optional<JarEntry> entry = findJarEntry(jar_, part.substr(0, k + 1));

@@ -21,6 +21,8 @@ public:
     // Takes in the "Set-Cookie:" lines of a reply's header block: a new name
     // is appended, a known one replaced in place, "name=deleted" removes it.
     // With keepExisting, an empty value or a deletion leaves a stored cookie.
+    // A cookie holding a CR, LF or zero byte is refused, as it would spoil the
+    // Cookie line of every later request.
     void mergeReply(std::string_view headerBlock, bool keepExisting);
 
     // The "Cookie:" header line carrying every entry ("Cookie:" when empty).
@@ -32,8 +34,8 @@ public:
     [[nodiscard]] std::string entries() const;
     // One cookie's value (or name=value); "" when absent. Matches whole names.
     [[nodiscard]] std::string cookie(std::string_view name, bool withName = false) const;
-    // Adds or replaces the name=value pairs of a ";"-separated text; true
-    // when the jar changed.
+    // Adds or replaces the name=value pairs of a ";"-separated text (pairs
+    // holding a CR, LF or zero byte are refused); true when the jar changed.
     bool add(std::string_view cookies);
     // Removes cookies by name (a "name=value" part names its cookie too);
     // true when the jar changed.

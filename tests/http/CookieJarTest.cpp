@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "http/CookieJar.h"
 #include "http/HttpClient.h"
 
 namespace linkhaul {
@@ -108,6 +109,9 @@ TEST(HttpCookieJar, AddJarCookies) {
             // Deletion markers mean nothing here.
             {"; a=1; ", "a=deleted", "; a=deleted; ", true},
             {"; ab=1; ", "b=2", "; ab=1; b=2; ", true},
+            // A pair that would break the Cookie line is refused; the rest stand.
+            {"; a=1; ", "a=x\r\nX-Injected: 1; b=2", "; a=1; b=2; ", true},
+            {"; a=1; ", "a=x\ny", "; a=1; ", false},
         },
         " + ", &HttpClient::addJarCookies);
 }
@@ -122,6 +126,30 @@ TEST(HttpCookieJar, DeleteJarCookies) {
             {"; ab=1; b=2; ", "b", "; ab=1; ", true},
         },
         " - ", &HttpClient::deleteJarCookies);
+}
+
+// Line ends inside a cookie cannot come through the transport, which splits
+// lines at every LF and refuses zero bytes, but a header block handed in
+// directly may hold them.
+TEST(HttpCookieJar, MergeRefusesCookiesThatWouldBreakTheCookieLine) {
+    struct Case {
+        const char* name;
+        std::string block;
+    };
+    const std::vector<Case> cases = {
+        {"bare CR", "HTTP/1.1 200 OK\r\nSet-Cookie: a=x\ry\r\nSet-Cookie: b=2\r\n"},
+        {"bare LF", "HTTP/1.1 200 OK\r\nSet-Cookie: a=x\ny\r\nSet-Cookie: b=2\r\n"},
+        {"zero byte",
+         std::string("HTTP/1.1 200 OK\r\nSet-Cookie: a=x\0y\r\nSet-Cookie: b=2\r\n", 53)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CookieJar jar;
+        jar.assign("a=1");
+        jar.mergeReply(c.block, false);
+        EXPECT_EQ(jar.text(), "; a=1; b=2; ");
+        EXPECT_EQ(jar.headerLine(), "Cookie:a=1; b=2");
+    }
 }
 
 TEST(HttpCookieJar, SetCookiesFollowsTheMode) {

@@ -47,6 +47,29 @@ TEST_F(HttpHostile, BareLineFeedsBecomeCrLf) {
     EXPECT_EQ(client.readBody(), "ok");
 }
 
+// A cookie value with a bare CR would make the Cookie line unsendable: it is
+// refused on its own, and the cookies stored before it still go out.
+TEST_F(HttpHostile, CookieWithABareCrIsRefusedAndTheJarStillGoesOut) {
+    server.script({
+        {reply("200 OK", "Set-Cookie: BDCLND=abc; path=/\r\n", "")},
+        {reply("200 OK",
+               "Set-Cookie: evil=x\ry; path=/\r\nSet-Cookie: BDCLND=new\rX-Injected: 1\r\n"
+               "Set-Cookie: ok=1\r\n",
+               "")},
+        {reply("200 OK", "", "fine")},
+    });
+    ASSERT_TRUE(client.sendText());
+    ASSERT_TRUE(client.openRequest("GET", "host.example/y"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.cookieJar(), "; BDCLND=abc; ok=1; ");
+    EXPECT_EQ(client.jarCookie("BDCLND"), "abc");
+    ASSERT_TRUE(client.openRequest("GET", "host.example/z"));
+    ASSERT_TRUE(client.sendText());
+    ASSERT_TRUE(server.waitForRequests(3));
+    const std::string sent = server.requests()[2].raw;
+    EXPECT_NE(sent.find("\r\nCookie:BDCLND=abc; ok=1\r\n"), std::string::npos) << sent;
+}
+
 struct BrokenCase {
     const char* name;
     std::string raw;
