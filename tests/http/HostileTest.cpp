@@ -70,6 +70,32 @@ TEST_F(HttpHostile, CookieWithABareCrIsRefusedAndTheJarStillGoesOut) {
     EXPECT_NE(sent.find("\r\nCookie:BDCLND=abc; ok=1\r\n"), std::string::npos) << sent;
 }
 
+// A reply that sets thousands of cookies: the jar keeps the newest within its
+// bounds, and later requests still go out with their Cookie line.
+TEST_F(HttpHostile, CookieFloodLeavesABoundedJarAndRequestsGoOut) {
+    std::string flood;
+    for (int i = 0; i < 12000; ++i) {
+        flood += "Set-Cookie: f" + std::to_string(i) + "=1\r\n";
+    }
+    server.script({{reply("200 OK", flood, "")},
+                   {reply("200 OK", "Set-Cookie: BDCLND=abc\r\n", "")},
+                   {reply("200 OK", "", "fine")}});
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.jarCookie("f11999"), "1");
+    ASSERT_TRUE(client.openRequest("GET", "host.example/verify"));
+    ASSERT_TRUE(client.sendText());
+    ASSERT_TRUE(client.openRequest("GET", "host.example/list"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "fine");
+    ASSERT_TRUE(server.waitForRequests(3));
+    const std::string sent = server.requests()[2].raw;
+    const std::size_t line = sent.find("\r\nCookie:");
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t end = sent.find("\r\n", line + 2);
+    EXPECT_LE(end - line, CookieJar::MAX_JAR_BYTES);
+    EXPECT_NE(sent.substr(line, end - line).find("f11999=1; BDCLND=abc"), std::string::npos);
+}
+
 struct BrokenCase {
     const char* name;
     std::string raw;
