@@ -71,12 +71,16 @@ public:
 
     // --- requests ---------------------------------------------------------
     // Normalises and splits url, reuses the connection while host and port
-    // stay the same, and opens a new request. An empty verb means GET.
+    // stay the same, and opens a new request. An empty verb means GET. A host
+    // part that is empty or holds "@", blanks or control bytes is refused;
+    // the request connects to the split host, whatever else the text says.
     [[nodiscard]] bool openRequest(std::string_view verb, std::string_view url);
     [[nodiscard]] bool openRequest(std::string_view url) { return openRequest({}, url); }
     // Sends the open request (an empty body sends none), retrying `retries`
     // times after a refused or reset connection, reads the reply headers,
-    // merges cookies and follows redirects. True when a reply arrived.
+    // merges cookies and follows redirects (not to a Location whose host
+    // openRequest would refuse: that reply stays current). True when a reply
+    // arrived.
     [[nodiscard]] bool sendText(std::string_view body = {}, bool keepExisting = false,
                                 std::int32_t retries = 0);
     [[nodiscard]] bool sendBytes(std::string_view body = {}, bool keepExisting = false,

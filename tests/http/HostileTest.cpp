@@ -96,6 +96,63 @@ TEST_F(HttpHostile, CookieFloodLeavesABoundedJarAndRequestsGoOut) {
     EXPECT_NE(sent.substr(line, end - line).find("f11999=1; BDCLND=abc"), std::string::npos);
 }
 
+// The host a request connects to is the host we split out of its address;
+// nothing in the rest of the text may send it elsewhere, nor make it carry
+// credentials.
+class HttpHostileAddress : public HttpHostile {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            client.setConnectTo("host.example:80:127.0.0.1:" + std::to_string(server.port()) +
+                                ",other.example:80:127.0.0.1:" + std::to_string(other.port())));
+    }
+    ScriptedServer other;
+};
+
+TEST_F(HttpHostileAddress, AnAddressNeverReachesAnotherHost) {
+    const char* urls[] = {
+        "http://host.example@other.example/x",
+        "http://other.example#.host.example/x",
+        "http://other.example?.host.example/x",
+        "http://other.example\\.host.example/x",
+    };
+    for (const char* url : urls) {
+        SCOPED_TRACE(url);
+        other.add({reply("200 OK", "", "stolen")});
+        if (client.openRequest("GET", url)) {
+            EXPECT_FALSE(client.sendText());
+        }
+        EXPECT_EQ(client.readBody(), "");
+    }
+    // A user part is refused before anything is opened.
+    EXPECT_FALSE(client.openRequest("GET", "http://host.example@other.example/x"));
+    EXPECT_EQ(other.requests().size(), 0u);
+    EXPECT_EQ(server.requests().size(), 0u);
+    // The client goes on with its own host.
+    server.add({reply("200 OK", "", "fine")});
+    ASSERT_TRUE(client.openRequest("GET", "http://host.example/a%2Fb?dir=%2F%E6"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "fine");
+    EXPECT_EQ(server.requests()[0].raw.substr(0, 33), "GET /a%2Fb?dir=%2F%E6 HTTP/1.1\r\nH");
+}
+
+TEST_F(HttpHostileAddress, ALocationWithAUserPartIsNotFollowed) {
+    server.add({reply("302 Found", "Location: http://host.example@other.example/steal\r\n", "")});
+    other.add({reply("200 OK", "", "stolen")});
+    ASSERT_TRUE(client.openRequest("GET", "host.example/s/1abc"));
+    ASSERT_TRUE(client.sendText());
+    // The redirect stays the current reply, as at the end of a chain.
+    EXPECT_EQ(client.statusCode(), 302);
+    EXPECT_EQ(client.redirectLocation(), "http://host.example@other.example/steal");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(other.requests().size(), 0u);
+
+    server.add({reply("302 Found", "Location: http://other.example#.host.example/\r\n", "")});
+    ASSERT_TRUE(client.openRequest("GET", "host.example/s/2abc"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(other.requests().size(), 0u);
+}
+
 struct BrokenCase {
     const char* name;
     std::string raw;

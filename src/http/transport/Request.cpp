@@ -43,6 +43,32 @@ std::string encodePath(std::string_view path) {
     return out;
 }
 
+// The request's address, read by curl once into url, which the transfer then
+// uses as it stands. The host and port curl read must be the ones we split
+// out: a user part, "#" or "?" in our host would make curl find another host
+// in the text. (Setting the parts one by one would lower-case every percent
+// escape of the path and query, changing the bytes we send.)
+bool fillUrl(CURLU* url, bool secure, const std::string& host, std::int32_t port,
+             std::string_view path) {
+    // A host holding ':' can only be an IPv6 address.
+    const std::string hostPart = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    const std::string portText = std::to_string(port);
+    const std::string text =
+        std::string(secure ? "https://" : "http://") + hostPart + ":" + portText + encodePath(path);
+    if (url == nullptr || curl_url_set(url, CURLUPART_URL, text.c_str(),
+                                       CURLU_PATH_AS_IS | CURLU_DISALLOW_USER) != CURLUE_OK) {
+        return false;
+    }
+    char* readHost = nullptr;
+    char* readPort = nullptr;
+    const bool same = curl_url_get(url, CURLUPART_HOST, &readHost, 0) == CURLUE_OK &&
+                      curl_url_get(url, CURLUPART_PORT, &readPort, 0) == CURLUE_OK &&
+                      http::equalsNoCase(readHost, hostPart) && portText == readPort;
+    curl_free(readHost);
+    curl_free(readPort);
+    return same;
+}
+
 std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Request*>(self)->onHeader(data, size * count);
 }
@@ -156,24 +182,12 @@ bool Request::addHeaders(std::string_view text, std::uint32_t modifiers) {
     return applied;
 }
 
-void Request::configure(std::string_view body, const CurlList& headers) {
+void Request::configure(std::string_view body, const CurlList& headers, const CurlUrl& url) {
     CURL* easy = connection_.easy().get();
     const Session& session = connection_.session();
     curl_easy_reset(easy);
 
-    std::string url = flags_.secure ? "https://" : "http://";
-    const bool ipv6 = connection_.host().find(':') != std::string::npos;
-    if (ipv6) {
-        url.push_back('[');
-    }
-    url.append(connection_.host());
-    if (ipv6) {
-        url.push_back(']');
-    }
-    url.push_back(':');
-    url.append(std::to_string(connection_.port())).append(encodePath(path_));
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_CURLU, url.get());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -269,9 +283,15 @@ bool Request::send(std::string_view body) {
         return false;
     }
 
+    const CurlUrl url;
+    if (!fillUrl(url.get(), flags_.secure, connection_.host(), connection_.port(), path_)) {
+        error_ = SendError::Failed;
+        errorText_ = "unusable address";
+        return false;
+    }
     CurlList headers;
     fillHeaderList(headers, lines_);
-    configure(body, headers);
+    configure(body, headers, url);
 
     CURL* easy = connection_.easy().get();
     CURLM* multi = connection_.multi().get();

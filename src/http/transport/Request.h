@@ -9,6 +9,7 @@ namespace linkhaul::transport {
 
 class Connection;
 class CurlList;
+class CurlUrl;
 
 // Why a send failed. The first two are the connection errors a caller may
 // retry; the rest end a send.
@@ -80,7 +81,7 @@ public:
     void onConnected();
 
 private:
-    void configure(std::string_view body, const CurlList& headers);
+    void configure(std::string_view body, const CurlList& headers, const CurlUrl& url);
 
     Connection& connection_;
     std::string verb_;
