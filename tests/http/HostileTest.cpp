@@ -153,6 +153,36 @@ TEST_F(HttpHostileAddress, ALocationWithAUserPartIsNotFollowed) {
     EXPECT_EQ(other.requests().size(), 0u);
 }
 
+// Trailers after a chunked body are not headers of the reply: their cookies
+// do not enter the jar and their Location is not followed, even when a
+// trailer line looks like the start of another reply.
+TEST_F(HttpHostile, ChunkedTrailersAreNoReplyHeaders) {
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nSet-Cookie: a=1\r\n\r\n"
+        "5\r\nhello\r\n0\r\n";
+    const std::string trailers[] = {
+        "Set-Cookie: t=1\r\nLocation: /evil\r\nX-Late: 1\r\n\r\n",
+        "HTTP/1.1 302 Found\r\nSet-Cookie: t=1\r\nLocation: /evil\r\n\r\n",
+    };
+    for (const std::string& trailer : trailers) {
+        SCOPED_TRACE(trailer);
+        (void)client.cookieJarText("");
+        server.add({head + trailer});
+        server.add({reply("200 OK", "Set-Cookie: evil=1\r\n", "evil")});
+        ASSERT_TRUE(client.openRequest("GET", "host.example/x"));
+        ASSERT_TRUE(client.sendText());
+        EXPECT_EQ(client.statusCode(), 200);
+        EXPECT_EQ(client.readBody(), "hello");
+        EXPECT_EQ(client.replyHeaderBlock(),
+                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nSet-Cookie: a=1\r\n");
+        EXPECT_EQ(client.replyHeader("X-Late"), "");
+        EXPECT_EQ(client.redirectLocation(), "");
+        EXPECT_EQ(client.cookieJar(), "; a=1; ");
+        server.script({});
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 struct BrokenCase {
     const char* name;
     std::string raw;

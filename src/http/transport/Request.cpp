@@ -264,6 +264,7 @@ bool Request::send(std::string_view body) {
     headerBlock_.clear();
     headersDone_ = false;
     inFinalReply_ = false;
+    hop_ = 0;
     tooLarge_ = false;
     body_.clear();
     lastUp_ = lastDown_ = 0;
@@ -379,7 +380,13 @@ std::size_t Request::onHeader(const char* data, std::size_t size) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
     }
-    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    const bool statusLine = line.starts_with("HTTP/");
+    if (headersDone_ && !(statusLine && startsNewHop())) {
+        // Once a reply's header block has ended, what comes as header lines
+        // are the trailers of a chunked body: no headers of the reply.
+        return size;
+    }
+    if (statusLine) {
         // Each status line starts a new reply (interim 1xx, redirect hops);
         // only the last one's headers are kept.
         headerBlock_.clear();
@@ -399,6 +406,21 @@ std::size_t Request::onHeader(const char* data, std::size_t size) {
     }
     headerBlock_.append(line).append("\r\n");
     return size;
+}
+
+bool Request::startsNewHop() {
+    // Only curl's own redirect following starts another reply after a final
+    // one, and it counts the hop before that reply arrives.
+    if (flags_.noAutoRedirect) {
+        return false;
+    }
+    long hops = 0;
+    curl_easy_getinfo(connection_.easy().get(), CURLINFO_REDIRECT_COUNT, &hops);
+    if (hops == hop_) {
+        return false;
+    }
+    hop_ = hops;
+    return true;
 }
 
 std::size_t Request::onBody(const char* data, std::size_t size) {

@@ -82,6 +82,9 @@ public:
 
 private:
     void configure(std::string_view body, const CurlList& headers, const CurlUrl& url);
+    // A status line after a final reply: the reply of curl's next redirect
+    // hop, or (false) a trailer that only looks like one.
+    bool startsNewHop();
 
     Connection& connection_;
     std::string verb_;
@@ -93,6 +96,7 @@ private:
     std::string headerBlock_;
     bool headersDone_ = false;
     bool inFinalReply_ = false;
+    long hop_ = 0;  // curl's redirect count when the current reply began
     bool tooLarge_ = false;
     std::string body_;
     std::int64_t lastUp_ = 0;
