@@ -157,7 +157,10 @@ public:
     // decoded before it is read, though no request asks for packing.
     void setHttpDecoding(bool on = true);
     // Omitted values take 15000, 120000, 300000 ms. A send or receive value of
-    // 0 means no limit; a connect value of 0 leaves curl its own 300 s.
+    // 0 means no limit; a connect value of 0 leaves curl its own 300 s. Send
+    // and receive bound the time without progress, and one attempt never
+    // takes longer than the three together (none when send or receive is 0),
+    // so a server trickling a byte at a time cannot hold a request.
     bool setTimeouts(std::optional<std::int32_t> connectMs = std::nullopt,
                      std::optional<std::int32_t> sendMs = std::nullopt,
                      std::optional<std::int32_t> receiveMs = std::nullopt);

@@ -330,6 +330,43 @@ TEST_F(HttpHostile, SilentServerHitsTheReceiveTimeout) {
     EXPECT_LT(took, 1500);
 }
 
+// A server that keeps each phase alive with a byte now and then resets the
+// idle timers forever; the time-outs together still end the request.
+TEST_F(HttpHostile, TricklingServerIsCutAtTheTimeoutsTogether) {
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string trickle;
+        bool replied;
+    };
+    const Case cases[] = {
+        {"body byte by byte", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x", true},
+        {"endless 100 Continue", "", "HTTP/1.1 100 Continue\r\n\r\n", false},
+        {"header lines that never end", "HTTP/1.1 200 OK\r\n", "X-Slow: 1\r\n", false},
+    };
+    ASSERT_TRUE(client.setTimeouts(200, 200, 200));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedReply trickling{c.start, After::Trickle};
+        trickling.trickle = c.trickle;
+        trickling.trickleMs = 40;
+        server.add(trickling);
+        ASSERT_TRUE(client.openRequest("GET", "host.example/slow"));
+        const auto start = Clock::now();
+        EXPECT_EQ(client.sendText(), c.replied);
+        const long took = elapsedMs(start);
+        EXPECT_GE(took, 550);
+        EXPECT_LT(took, 3000);  // 0.6 s and a loaded machine's slack
+        if (c.replied) {
+            EXPECT_EQ(client.statusCode(), 200);
+            EXPECT_FALSE(client.readBody().empty());
+            EXPECT_LT(client.readBody().size(), 100000u);
+        } else {
+            EXPECT_EQ(client.statusCode(), 0);
+        }
+    }
+}
+
 TEST_F(HttpHostile, StalledBodyHitsTheReceiveTimeoutAndKeepsTheStart) {
     ScriptedReply partial{"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nstart"};
     server.add(partial);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "http/AsciiText.h"
 #include "http/transport/Connection.h"
@@ -111,6 +112,18 @@ void fillHeaderList(CurlList& headers, const std::vector<std::string>& lines) {
             headers.append(std::string(name) + ":");
         }
     }
+}
+
+// The most one attempt may take: the three time-outs together (a connect
+// time-out of 0 stands for curl's own 300 s), so that a server keeping every
+// phase alive with a byte now and then still cannot hold a request longer.
+// None when the send or receive time-out is off.
+std::optional<std::chrono::milliseconds> overallLimit(const Timeouts& timeouts) {
+    if (timeouts.sendMs <= 0 || timeouts.receiveMs <= 0) {
+        return std::nullopt;
+    }
+    const std::int64_t connectMs = timeouts.connectMs > 0 ? timeouts.connectMs : 300000;
+    return std::chrono::milliseconds(connectMs + timeouts.sendMs + timeouts.receiveMs);
 }
 
 SendError classify(CURLcode code) {
@@ -294,12 +307,34 @@ bool Request::send(std::string_view body) {
     fillHeaderList(headers, lines_);
     configure(body, headers, url);
 
+    perform(session.timeouts(), abort);
+    CURL* easy = connection_.easy().get();
+    if (!flags_.noCookies) {
+        // Drops the handle's cookie-file list, which curl_easy_reset keeps
+        // and never releases; the shared store itself stays.
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+    }
+
+    if (error_ == SendError::Aborted) {
+        errorText_ = "transfer aborted";
+        return false;
+    }
+    if (error_ != SendError::None && headersDone_) {
+        // The reply's headers arrived; the cut only shortens its body.
+        error_ = SendError::None;
+    }
+    return error_ == SendError::None;
+}
+
+void Request::perform(const Timeouts& timeouts, AbortSignal& abort) {
     CURL* easy = connection_.easy().get();
     CURLM* multi = connection_.multi().get();
-    const Timeouts timeouts = session.timeouts();
     // Until the connection stands only curl's connect time-out applies; the
     // idle clock starts when the request is about to go out.
-    auto lastActivity = Clock::now();
+    const auto started = Clock::now();
+    auto lastActivity = started;
+    const std::optional<std::chrono::milliseconds> limit = overallLimit(timeouts);
 
     abort.attach(connection_.multi());
     curl_multi_add_handle(multi, easy);
@@ -335,43 +370,36 @@ bool Request::send(std::string_view body) {
         }
         const bool sending = lastUp_ < uploadSize_;
         const std::int32_t idleMs = sending ? timeouts.sendMs : timeouts.receiveMs;
-        int waitMs = 1000;
+        auto wakeAt = now + std::chrono::seconds(1);
         if (idleMs > 0) {
-            const auto deadline = lastActivity + std::chrono::milliseconds(idleMs);
-            if (now >= deadline) {
+            const auto idleEnd = lastActivity + std::chrono::milliseconds(idleMs);
+            if (now >= idleEnd) {
                 error_ = SendError::TimedOut;
+                errorText_ = "no progress within the time-out";
                 break;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-            waitMs = static_cast<int>(std::clamp<long long>(left + 1, 1, 1000));
+            wakeAt = std::min(wakeAt, idleEnd);
         }
-        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        if (limit) {
+            const auto end = started + *limit;
+            if (now >= end) {
+                error_ = SendError::TimedOut;
+                errorText_ = "the time-outs together ran out";
+                break;
+            }
+            wakeAt = std::min(wakeAt, end);
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count();
+        curl_multi_poll(multi, nullptr, 0,
+                        static_cast<int>(std::clamp<long long>(left + 1, 1, 1000)), nullptr);
     }
     curl_multi_remove_handle(multi, easy);
     abort.detach(connection_.multi());
-    if (!flags_.noCookies) {
-        // Drops the handle's cookie-file list, which curl_easy_reset keeps
-        // and never releases; the shared store itself stays.
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
-        curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
-    }
-
-    if (error_ == SendError::Aborted) {
-        errorText_ = "transfer aborted";
-        return false;
-    }
     if (error_ == SendError::None && result != CURLE_OK) {
         error_ = classify(result);
         errorText_ = curl_easy_strerror(result);
-    } else if (error_ == SendError::TimedOut) {
-        errorText_ = "no progress within the time-out";
     }
-    if (error_ != SendError::None && headersDone_) {
-        // The reply's headers arrived; the cut only shortens its body.
-        error_ = SendError::None;
-    }
-    return error_ == SendError::None;
 }
 
 std::size_t Request::onHeader(const char* data, std::size_t size) {

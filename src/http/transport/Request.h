@@ -8,8 +8,10 @@
 namespace linkhaul::transport {
 
 class Connection;
+class AbortSignal;
 class CurlList;
 class CurlUrl;
+struct Timeouts;
 
 // Why a send failed. The first two are the connection errors a caller may
 // retry; the rest end a send.
@@ -82,6 +84,9 @@ public:
 
 private:
     void configure(std::string_view body, const CurlList& headers, const CurlUrl& url);
+    // Runs the transfer to its end, a time-out or an abort, and notes how it
+    // ended in error_ and errorText_.
+    void perform(const Timeouts& timeouts, AbortSignal& abort);
     // A status line after a final reply: the reply of curl's next redirect
     // hop, or (false) a trailer that only looks like one.
     bool startsNewHop();
