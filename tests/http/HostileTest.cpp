@@ -21,6 +21,8 @@ using testing::ScriptedReply;
 using testing::ScriptedServer;
 using Clock = std::chrono::steady_clock;
 
+const std::string OK_REPLY = reply("200 OK", "", "ok");
+
 long elapsedMs(Clock::time_point since) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -315,6 +317,37 @@ TEST_F(HttpHostile, OversizedHeaderBlockFails) {
     server.add({"HTTP/1.1 200 OK\r\n" + headers + "Content-Length: 0\r\n\r\n", After::Close});
     EXPECT_FALSE(client.sendText());
     EXPECT_EQ(client.replyHeaderBlock(), "");
+}
+
+// A header block too large to take is a refused reply, not a broken
+// connection: it is not asked for again, however many retries are allowed.
+TEST_F(HttpHostile, HeaderBlockTooLargeIsRefusedOnce) {
+    std::string headers;
+    while (headers.size() < 400 * 1024) {
+        headers += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    }
+    for (int i = 0; i < 3; ++i) {
+        server.add({"HTTP/1.1 200 OK\r\n" + headers + "Content-Length: 0\r\n\r\n", After::Close});
+    }
+    EXPECT_FALSE(client.sendText({}, false, 2));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(client.statusCode(), 0);
+    EXPECT_EQ(client.replyHeaderBlock(), "");
+    // Many interim replies count together with the final one.
+    std::string interim;
+    while (interim.size() < 400 * 1024) {
+        interim += "HTTP/1.1 100 Continue\r\nX-Filler: " + std::string(1000, 'f') + "\r\n\r\n";
+    }
+    server.script({{interim + reply("200 OK", "", "late"), After::Close}, {OK_REPLY}, {OK_REPLY}});
+    ASSERT_TRUE(client.openRequest("GET", "host.example/y"));
+    EXPECT_FALSE(client.sendText({}, false, 2));
+    EXPECT_EQ(server.requests().size(), 2u);
+    // A block just within bounds is read.
+    server.add(
+        {"HTTP/1.1 200 OK\r\n" + headers.substr(0, 200 * 1024) + "Content-Length: 2\r\n\r\nok"});
+    ASSERT_TRUE(client.openRequest("GET", "host.example/z"));
+    ASSERT_TRUE(client.sendText());
+    EXPECT_EQ(client.readBody(), "ok");
 }
 
 TEST_F(HttpHostile, SilentServerHitsTheReceiveTimeout) {

@@ -278,6 +278,7 @@ bool Request::send(std::string_view body) {
     headersDone_ = false;
     inFinalReply_ = false;
     hop_ = 0;
+    headerBytes_ = 0;
     tooLarge_ = false;
     body_.clear();
     lastUp_ = lastDown_ = 0;
@@ -409,9 +410,23 @@ std::size_t Request::onHeader(const char* data, std::size_t size) {
         line.remove_suffix(1);
     }
     const bool statusLine = line.starts_with("HTTP/");
-    if (headersDone_ && !(statusLine && startsNewHop())) {
-        // Once a reply's header block has ended, what comes as header lines
-        // are the trailers of a chunked body: no headers of the reply.
+    // Once a reply's header block has ended, what comes as header lines are
+    // the trailers of a chunked body: no headers of the reply.
+    bool trailer = false;
+    if (headersDone_) {
+        if (statusLine && startsNewHop()) {
+            headerBytes_ = 0;
+        } else {
+            trailer = true;
+        }
+    }
+    headerBytes_ += size;
+    if (headerBytes_ > MAX_HEADER_BYTES) {
+        error_ = SendError::Refused;
+        errorText_ = "reply header block too large";
+        return 0;
+    }
+    if (trailer) {
         return size;
     }
     if (statusLine) {
@@ -427,10 +442,6 @@ std::size_t Request::onHeader(const char* data, std::size_t size) {
             headersDone_ = code >= 200 || code == 0;
         }
         return size;
-    }
-    if (headerBlock_.size() + line.size() + 2 > MAX_HEADER_BLOCK) {
-        errorText_ = "reply header block too large";
-        return 0;
     }
     headerBlock_.append(line).append("\r\n");
     return size;

@@ -21,6 +21,7 @@ enum class SendError {
     ConnectionReset,
     TimedOut,
     Aborted,
+    Refused,  // the reply broke one of our bounds
     Failed,
 };
 
@@ -43,7 +44,9 @@ class Request {
 public:
     // Body bytes kept per reply; a longer body marks the reply as too large.
     static constexpr std::int64_t MAX_BODY = 64LL * 1024 * 1024;
-    static constexpr std::size_t MAX_HEADER_BLOCK = 1024 * 1024;
+    // Header bytes per reply, interim replies and trailers included. Below
+    // curl's own bound (300 KiB), whose failure reads like a reset connection.
+    static constexpr std::size_t MAX_HEADER_BYTES = 256 * 1024;
 
     Request(Connection& connection, std::string verb, std::string path, RequestFlags flags);
     ~Request();
@@ -101,7 +104,8 @@ private:
     std::string headerBlock_;
     bool headersDone_ = false;
     bool inFinalReply_ = false;
-    long hop_ = 0;  // curl's redirect count when the current reply began
+    long hop_ = 0;                 // curl's redirect count when the current reply began
+    std::size_t headerBytes_ = 0;  // of the current hop
     bool tooLarge_ = false;
     std::string body_;
     std::int64_t lastUp_ = 0;
