@@ -215,11 +215,8 @@ void HttpClient::clearBody() {
 }
 
 std::string HttpClient::readBodyText() {
-    std::string body = readBody();
-    if (const std::size_t zero = body.find('\0'); zero != std::string::npos) {
-        body.resize(zero);
-    }
-    return body;
+    const std::string& body = readBody();
+    return body.substr(0, body.find('\0'));
 }
 
 std::string HttpClient::readBodyUtf8() {

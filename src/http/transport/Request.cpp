@@ -467,8 +467,12 @@ std::size_t Request::onBody(const char* data, std::size_t size) {
     if (static_cast<std::int64_t>(body_.size() + size) > MAX_BODY) {
         tooLarge_ = true;
         body_.clear();
-        body_.shrink_to_fit();
         return CURL_WRITEFUNC_ERROR;
+    }
+    if (body_.size() == 0) {
+        curl_off_t declared = -1;
+        curl_easy_getinfo(connection_.easy().get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        body_.expect(declared, MAX_BODY);
     }
     body_.append(data, size);
     return size;
@@ -516,7 +520,7 @@ std::string Request::statusText() const {
 }
 
 std::string Request::takeBody() {
-    return tooLarge_ ? std::string{} : std::move(body_);
+    return tooLarge_ ? std::string{} : body_.take();
 }
 
 }  // namespace linkhaul::transport

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "http/transport/BodyBuffer.h"
+
 namespace linkhaul::transport {
 
 class Connection;
@@ -107,7 +109,7 @@ private:
     long hop_ = 0;                 // curl's redirect count when the current reply began
     std::size_t headerBytes_ = 0;  // of the current hop
     bool tooLarge_ = false;
-    std::string body_;
+    BodyBuffer body_;
     std::int64_t lastUp_ = 0;
     std::int64_t lastDown_ = 0;
     std::int64_t uploadSize_ = 0;
