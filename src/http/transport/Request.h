@@ -88,7 +88,9 @@ public:
     void onConnected();
 
 private:
-    void configure(std::string_view body, const CurlList& headers, const CurlUrl& url);
+    // Fills url and headers and sets the transfer's options; false when curl
+    // would not read the address as ours.
+    [[nodiscard]] bool configure(std::string_view body, const CurlUrl& url, CurlList& headers);
     // Runs the transfer to its end, a time-out or an abort, and notes how it
     // ended in error_ and errorText_.
     void perform(const Timeouts& timeouts, AbortSignal& abort);
