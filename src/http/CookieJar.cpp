@@ -1,8 +1,8 @@
-// The jar's text operations: merging a reply's cookies, the Cookie line,
-// and finding, adding and removing entries by whole name.
+// The jar's operations: merging a reply's cookies, the Cookie line, and
+// finding, adding and removing entries by whole name, with the jar's bounds.
 #include "http/CookieJar.h"
 
-#include <optional>
+#include <iterator>
 
 #include "http/AsciiText.h"
 #include "http/ReplyHeaders.h"
@@ -10,20 +10,23 @@
 namespace linkhaul {
 namespace {
 
-// Where the jar entry for nameEq ("name=") stands: from the "; " before it to
-// the "; " after it (end npos when none follows). nullopt when absent.
-struct JarEntry {
-    std::size_t at;
-    std::size_t end;
-};
+// A bare CR or LF would make the whole Cookie line unsendable, and a zero
+// byte would cut it short; such a cookie is never stored.
+bool breaksCookieLine(std::string_view cookie) {
+    return cookie.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
-std::optional<JarEntry> findJarEntry(const std::string& jar, std::string_view nameEq) {
-    const std::string key = "; " + std::string(nameEq);
-    const std::size_t at = jar.find(key);
-    if (at == std::string::npos) {
-        return std::nullopt;
-    }
-    return JarEntry{at, jar.find("; ", at + key.size())};
+// The name of a cookie text: what stands before its first "=" (all of it when
+// it has none).
+std::string_view nameOf(std::string_view cookie) {
+    return cookie.substr(0, cookie.find('='));
+}
+
+// A cookie text that may be stored: it has a name, and neither its bytes nor
+// its size can spoil the Cookie line.
+bool acceptable(std::string_view cookie) {
+    return cookie.find('=') != std::string_view::npos && !breaksCookieLine(cookie) &&
+           cookie.size() <= CookieJar::MAX_COOKIE_BYTES;
 }
 
 }  // namespace
@@ -48,36 +51,110 @@ std::vector<std::string_view> CookieJar::parts(std::string_view text) {
     }
 }
 
+const std::string& CookieJar::text() const {
+    if (textStale_) {
+        text_.clear();
+        text_.reserve(textBytes_);
+        text_.append("; ");
+        for (const std::string& entry : entries_) {
+            text_.append(entry).append("; ");
+        }
+        textStale_ = false;
+    }
+    return text_;
+}
+
+void CookieJar::clear() {
+    entries_.clear();
+    byName_.clear();
+    repeatedNames_ = false;
+    textBytes_ = 2;
+    text_ = "; ";
+    textStale_ = false;
+}
+
+CookieJar::Entries::iterator CookieJar::find(std::string_view name) {
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? entries_.end() : found->second;
+}
+
+void CookieJar::put(std::string_view cookie, std::string_view name) {
+    Entries::iterator entry = find(name);
+    if (entry == entries_.end()) {
+        entry = entries_.emplace(entries_.end(), cookie);
+        byName_.emplace(name, entry);
+        textBytes_ += cookie.size() + 2;
+    } else {
+        textBytes_ = textBytes_ - entry->size() + cookie.size();
+        entry->assign(cookie);
+    }
+    textStale_ = true;
+    dropOldestBeyondLimits(entry);
+}
+
+void CookieJar::erase(Entries::iterator entry) {
+    const std::string_view name = nameOf(*entry);
+    if (entry->size() != name.size()) {
+        const auto indexed = byName_.find(name);
+        if (indexed != byName_.end() && indexed->second == entry) {
+            // A later entry of the same name is the one a search finds next.
+            auto later = std::next(entry);
+            while (repeatedNames_ && later != entries_.end() &&
+                   !(later->starts_with(name) && later->size() > name.size() &&
+                     (*later)[name.size()] == '=')) {
+                ++later;
+            }
+            if (repeatedNames_ && later != entries_.end()) {
+                indexed->second = later;
+            } else {
+                byName_.erase(indexed);
+            }
+        }
+    }
+    textBytes_ -= entry->size() + 2;
+    entries_.erase(entry);
+    textStale_ = true;
+}
+
+void CookieJar::dropOldestBeyondLimits(Entries::iterator keep) {
+    while (entries_.size() > MAX_COOKIES || textBytes_ > MAX_JAR_BYTES) {
+        Entries::iterator oldest = entries_.begin();
+        if (oldest == keep) {
+            ++oldest;
+        }
+        if (oldest == entries_.end()) {
+            return;
+        }
+        erase(oldest);
+    }
+}
+
 void CookieJar::mergeReply(std::string_view headerBlock, bool keepExisting) {
     for (const std::string_view cookie : http::setCookieTexts(headerBlock)) {
-        const std::size_t k = cookie.find('=');
-        if (k == std::string_view::npos) {
+        if (!acceptable(cookie)) {
             continue;
         }
-        const std::optional<JarEntry> entry = findJarEntry(jar_, cookie.substr(0, k + 1));
-        if (!entry) {
+        const std::string_view name = nameOf(cookie);
+        const Entries::iterator entry = find(name);
+        if (entry == entries_.end()) {
             if (!isDeletion(cookie)) {
-                jar_.append(cookie).append("; ");
+                put(cookie, name);
             }
-            continue;
-        }
-        if ((keepExisting && cookie.back() == '=') || entry->end == std::string::npos) {
-            continue;
-        }
-        if (isDeletion(cookie)) {
+        } else if (isDeletion(cookie)) {
             if (!keepExisting) {
-                jar_.erase(entry->at, entry->end - entry->at);
+                erase(entry);
             }
-            continue;
+        } else if (!keepExisting || cookie.back() != '=') {
+            put(cookie, name);
         }
-        jar_.replace(entry->at + 2, entry->end - (entry->at + 2), cookie);
     }
 }
 
 std::string CookieJar::headerLine() const {
+    const std::string& jar = text();
     std::string line = "Cookie:";
-    if (jar_.size() > 4) {
-        line.append(jar_, 2, jar_.size() - 4);
+    if (jar.size() > 4) {
+        line.append(jar, 2, jar.size() - 4);
     }
     return line;
 }
@@ -99,68 +176,82 @@ void CookieJar::assign(std::string_view jar) {
         }
         text.push_back(' ');
     }
-    jar_ = std::move(text);
+    clear();
+    // Every "; " of the text separates two entries, so a name is found just
+    // where a search of the text for "; name=" would find it.
+    if (text.size() > 2) {
+        std::string_view rest = std::string_view(text).substr(2, text.size() - 4);
+        while (true) {
+            const std::size_t separator = rest.find("; ");
+            const std::string_view entry = rest.substr(0, separator);
+            const auto at = entries_.emplace(entries_.end(), entry);
+            if (entry.find('=') != std::string_view::npos &&
+                !byName_.emplace(nameOf(entry), at).second) {
+                repeatedNames_ = true;
+            }
+            if (separator == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(separator + 2);
+        }
+    }
+    textBytes_ = text.size();
+    text_ = std::move(text);
 }
 
 std::string CookieJar::entries() const {
-    return jar_.size() > 4 ? jar_.substr(2, jar_.size() - 4) : std::string{};
+    const std::string& jar = text();
+    return jar.size() > 4 ? jar.substr(2, jar.size() - 4) : std::string{};
 }
 
 std::string CookieJar::cookie(std::string_view name, bool withName) const {
     if (name.empty()) {
         return {};
     }
+    const std::string& jar = text();
     // The whole name with its "=", so "BDCLND" never matches "BDCLNDX=".
     const std::string key = "; " + std::string(name) + "=";
-    const std::size_t f = jar_.find(key);
+    const std::size_t f = jar.find(key);
     if (f == std::string::npos) {
         return {};
     }
     const std::size_t a = f + 2;
-    const std::size_t c = jar_.find(';', a + name.size());
+    const std::size_t c = jar.find(';', a + name.size());
     if (c == std::string::npos) {
         return {};
     }
     if (withName) {
-        return jar_.substr(a, c - a);
+        return jar.substr(a, c - a);
     }
     const std::size_t valueStart = a + name.size() + 1;
-    return jar_.substr(valueStart, c - valueStart);
+    return jar.substr(valueStart, c - valueStart);
 }
 
 bool CookieJar::add(std::string_view cookies) {
     if (cookies.empty()) {
         return false;
     }
-    const std::string before = jar_;
+    const std::string before = text();
     for (const std::string_view part : parts(cookies)) {
-        const std::size_t k = part.find('=');
-        if (k == std::string_view::npos) {
-            continue;
-        }
-        const std::optional<JarEntry> entry = findJarEntry(jar_, part.substr(0, k + 1));
-        if (!entry) {
-            jar_.append(part).append("; ");
-        } else if (entry->end != std::string::npos) {
-            jar_.replace(entry->at + 2, entry->end - (entry->at + 2), part);
+        if (acceptable(part)) {
+            put(part, nameOf(part));
         }
     }
-    return jar_ != before;
+    return text() != before;
 }
 
 bool CookieJar::remove(std::string_view names) {
     if (names.empty()) {
         return false;
     }
-    const std::string before = jar_;
+    const std::string before = text();
     for (const std::string_view part : parts(names)) {
-        const std::string nameEq = std::string(part.substr(0, part.find('='))) + "=";
-        const std::optional<JarEntry> entry = findJarEntry(jar_, nameEq);
-        if (entry && entry->end != std::string::npos) {
-            jar_.erase(entry->at, entry->end - entry->at);
+        const Entries::iterator entry = find(nameOf(part));
+        if (entry != entries_.end()) {
+            erase(entry);
         }
     }
-    return jar_ != before;
+    return text() != before;
 }
 
 }  // namespace linkhaul

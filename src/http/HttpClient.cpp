@@ -100,7 +100,7 @@ bool HttpClient::openRequest(std::string_view verb, std::string_view url) {
         connection_.reset();
         connectedHost_.clear();
         connectedPort_ = 0;
-        if (parts.host.empty()) {
+        if (!usableHost(parts.host)) {
             return false;
         }
         auto fresh = std::make_unique<transport::Connection>(*session_, parts.host, parts.port);
@@ -181,7 +181,9 @@ void HttpClient::followRedirect(bool keepExisting, std::int32_t retries) {
         return;
     }
     const std::string location = redirectLocation(true);
-    if (location.empty()) {
+    // A target we would refuse to open ends the chain with this reply, so
+    // its status and Location stay readable.
+    if (location.empty() || !usableHost(splitUrl(normaliseUrl(location)).host)) {
         redirectCount_ = 0;
         return;
     }
@@ -213,11 +215,8 @@ void HttpClient::clearBody() {
 }
 
 std::string HttpClient::readBodyText() {
-    std::string body = readBody();
-    if (const std::size_t zero = body.find('\0'); zero != std::string::npos) {
-        body.resize(zero);
-    }
-    return body;
+    const std::string& body = readBody();
+    return body.substr(0, body.find('\0'));
 }
 
 std::string HttpClient::readBodyUtf8() {

@@ -71,12 +71,16 @@ public:
 
     // --- requests ---------------------------------------------------------
     // Normalises and splits url, reuses the connection while host and port
-    // stay the same, and opens a new request. An empty verb means GET.
+    // stay the same, and opens a new request. An empty verb means GET. A host
+    // part that is empty or holds "@", blanks or control bytes is refused;
+    // the request connects to the split host, whatever else the text says.
     [[nodiscard]] bool openRequest(std::string_view verb, std::string_view url);
     [[nodiscard]] bool openRequest(std::string_view url) { return openRequest({}, url); }
     // Sends the open request (an empty body sends none), retrying `retries`
     // times after a refused or reset connection, reads the reply headers,
-    // merges cookies and follows redirects. True when a reply arrived.
+    // merges cookies and follows redirects (not to a Location whose host
+    // openRequest would refuse: that reply stays current). True when a reply
+    // arrived.
     [[nodiscard]] bool sendText(std::string_view body = {}, bool keepExisting = false,
                                 std::int32_t retries = 0);
     [[nodiscard]] bool sendBytes(std::string_view body = {}, bool keepExisting = false,
@@ -153,7 +157,10 @@ public:
     // decoded before it is read, though no request asks for packing.
     void setHttpDecoding(bool on = true);
     // Omitted values take 15000, 120000, 300000 ms. A send or receive value of
-    // 0 means no limit; a connect value of 0 leaves curl its own 300 s.
+    // 0 means no limit; a connect value of 0 leaves curl its own 300 s. Send
+    // and receive bound the time without progress, and one attempt never
+    // takes longer than the three together (none when send or receive is 0),
+    // so a server trickling a byte at a time cannot hold a request.
     bool setTimeouts(std::optional<std::int32_t> connectMs = std::nullopt,
                      std::optional<std::int32_t> sendMs = std::nullopt,
                      std::optional<std::int32_t> receiveMs = std::nullopt);

@@ -49,4 +49,16 @@ UrlParts splitUrl(std::string_view url) {
     return parts;
 }
 
+bool usableHost(std::string_view host) {
+    if (host.empty()) {
+        return false;
+    }
+    for (const unsigned char ch : host) {
+        if (ch == '@' || ch <= 0x20 || ch == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace linkhaul

@@ -21,4 +21,9 @@ struct UrlParts {
 // Splits a normalised URL. An explicit port of 10 or less becomes 80.
 [[nodiscard]] UrlParts splitUrl(std::string_view url);
 
+// A host part we may connect to: not empty, and without "@" (a user part,
+// behind which another reader of the URL would find another host), blanks
+// or control bytes.
+[[nodiscard]] bool usableHost(std::string_view host);
+
 }  // namespace linkhaul

@@ -2,9 +2,11 @@
 // cookie, adding and deleting by name. Merging replies is in WireTest.cpp.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "http/CookieJar.h"
 #include "http/HttpClient.h"
 
 namespace linkhaul {
@@ -108,6 +110,11 @@ TEST(HttpCookieJar, AddJarCookies) {
             // Deletion markers mean nothing here.
             {"; a=1; ", "a=deleted", "; a=deleted; ", true},
             {"; ab=1; ", "b=2", "; ab=1; b=2; ", true},
+            // A pair that would break the Cookie line is refused; the rest stand.
+            {"; a=1; ", "a=x\r\nX-Injected: 1; b=2", "; a=1; b=2; ", true},
+            {"; a=1; ", "a=x\ny", "; a=1; ", false},
+            // A name given twice in a whole jar: the first is the one found.
+            {"; a=1; a=2; ", "a=3", "; a=3; a=2; ", true},
         },
         " + ", &HttpClient::addJarCookies);
 }
@@ -120,8 +127,97 @@ TEST(HttpCookieJar, DeleteJarCookies) {
             {"; a=1; b=2; ", "", "; a=1; b=2; ", false},
             {"; a=1; b=2; ", "a", "; b=2; ", true},
             {"; ab=1; b=2; ", "b", "; ab=1; ", true},
+            {"; a=1; x=0; a=2; ", "a", "; x=0; a=2; ", true},
+            {"; a=1; x=0; a=2; ", "a; a", "; x=0; ", true},
         },
         " - ", &HttpClient::deleteJarCookies);
+}
+
+// Line ends inside a cookie cannot come through the transport, which splits
+// lines at every LF and refuses zero bytes, but a header block handed in
+// directly may hold them.
+TEST(HttpCookieJar, MergeRefusesCookiesThatWouldBreakTheCookieLine) {
+    struct Case {
+        const char* name;
+        std::string block;
+    };
+    const std::vector<Case> cases = {
+        {"bare CR", "HTTP/1.1 200 OK\r\nSet-Cookie: a=x\ry\r\nSet-Cookie: b=2\r\n"},
+        {"bare LF", "HTTP/1.1 200 OK\r\nSet-Cookie: a=x\ny\r\nSet-Cookie: b=2\r\n"},
+        {"zero byte",
+         std::string("HTTP/1.1 200 OK\r\nSet-Cookie: a=x\0y\r\nSet-Cookie: b=2\r\n", 53)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CookieJar jar;
+        jar.assign("a=1");
+        jar.mergeReply(c.block, false);
+        EXPECT_EQ(jar.text(), "; a=1; b=2; ");
+        EXPECT_EQ(jar.headerLine(), "Cookie:a=1; b=2");
+    }
+}
+
+// "Set-Cookie: <prefix><i>=<value>" for i in [0, count).
+std::string setCookieLines(const std::string& prefix, int count, const std::string& value) {
+    std::string block = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < count; ++i) {
+        block.append("Set-Cookie: ").append(prefix).append(std::to_string(i));
+        block.append("=").append(value).append("; path=/\r\n");
+    }
+    return block;
+}
+
+TEST(HttpCookieJar, JarIsBoundedAndDropsTheOldestFirst) {
+    CookieJar jar;
+    jar.mergeReply(setCookieLines("n", 400, "v"), false);
+    EXPECT_EQ(jar.count(), CookieJar::MAX_COOKIES);
+    EXPECT_EQ(jar.cookie("n99"), "");
+    EXPECT_EQ(jar.cookie("n100"), "v");
+    EXPECT_EQ(jar.cookie("n399"), "v");
+    EXPECT_TRUE(jar.text().starts_with("; n100=v; n101=v; "));
+
+    // Bytes bound it too; a new value for the oldest cookie keeps it and
+    // drops the next oldest instead.
+    const std::string big(2000, 'b');
+    jar.clear();
+    jar.mergeReply(setCookieLines("big", 40, big), false);
+    EXPECT_LE(jar.text().size(), CookieJar::MAX_JAR_BYTES);
+    EXPECT_GT(jar.text().size(), CookieJar::MAX_JAR_BYTES - 2100);
+    EXPECT_EQ(jar.cookie("big29"), big);
+    const std::size_t before = jar.count();
+    const std::string oldest = jar.entries().substr(0, jar.entries().find('='));
+    // Just one byte more than the jar has room for.
+    const std::string bigger(big.size() + CookieJar::MAX_JAR_BYTES - jar.text().size() + 1, 'y');
+    jar.mergeReply("HTTP/1.1 200 OK\r\nSet-Cookie: " + oldest + "=" + bigger + "\r\n", false);
+    EXPECT_EQ(jar.cookie(oldest), bigger);
+    EXPECT_TRUE(jar.text().starts_with("; " + oldest + "="));
+    EXPECT_EQ(jar.count(), before - 1);
+    EXPECT_LE(jar.text().size(), CookieJar::MAX_JAR_BYTES);
+
+    // One cookie over the size a browser keeps is refused, as by addJarCookies.
+    jar.assign("a=1");
+    const std::string huge(CookieJar::MAX_COOKIE_BYTES, 'h');
+    jar.mergeReply("HTTP/1.1 200 OK\r\nSet-Cookie: a=" + huge + "\r\n", false);
+    EXPECT_FALSE(jar.add("b=" + huge));
+    EXPECT_EQ(jar.text(), "; a=1; ");
+}
+
+// Many cookies in every reply: each merge takes time in proportion to its
+// reply, not to the jar, and the jar stays bounded. A jar that grew with
+// every reply took seconds a merge here and minutes in all.
+TEST(HttpCookieJar, MergingManyCookiesTakesLinearTime) {
+    CookieJar jar;
+    (void)jar.add("BDCLND=abc");
+    const auto start = std::chrono::steady_clock::now();
+    for (int reply = 0; reply < 20; ++reply) {
+        jar.mergeReply(setCookieLines("r" + std::to_string(reply) + "_", 12000, "1"), false);
+        EXPECT_EQ(jar.headerLine().size(), jar.text().size() + 3);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(10));  // well under a second unloaded
+    EXPECT_EQ(jar.count(), CookieJar::MAX_COOKIES);
+    EXPECT_EQ(jar.cookie("r19_11999"), "1");
+    EXPECT_EQ(jar.cookie("BDCLND"), "");  // the oldest went first
 }
 
 TEST(HttpCookieJar, SetCookiesFollowsTheMode) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
@@ -200,6 +201,15 @@ void ScriptedServer::acceptLoop() {
     }
 }
 
+void ScriptedServer::trickle(const Stream& stream, const std::string& bytes, int everyMs) const {
+    while (!stopping() && stream.writeAll(bytes)) {
+        // Short naps, so that a stopping server is not held up.
+        for (int slept = 0; slept < everyMs && !stopping(); slept += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, everyMs - slept)));
+        }
+    }
+}
+
 void ScriptedServer::serve(int fd, int number) {
     {
         Stream stream{fd, nullptr, stop_};
@@ -251,6 +261,10 @@ void ScriptedServer::serve(int fd, int number) {
             }
             if (answer.after == After::Reset) {
                 reset = true;
+                break;
+            }
+            if (answer.after == After::Trickle) {
+                trickle(stream, answer.trickle, answer.trickleMs);
                 break;
             }
             if (answer.after == After::Endless) {

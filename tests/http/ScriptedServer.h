@@ -21,11 +21,14 @@ enum class After {
     Close,    // close the connection
     Reset,    // close with an RST
     Endless,  // keep sending body bytes until the client goes away
+    Trickle,  // keep sending `trickle` every trickleMs until the client goes away
 };
 
 struct ScriptedReply {
     std::string bytes;
     After after = After::Keep;
+    std::string trickle = {};
+    int trickleMs = 100;
     // Answer nothing at all; hold the connection open until the server stops.
     bool silent = false;
     // Reset the connection as soon as it is accepted, before reading.
@@ -62,6 +65,7 @@ private:
     struct Stream;
     void acceptLoop();
     void serve(int fd, int number);
+    void trickle(const Stream& stream, const std::string& bytes, int everyMs) const;
     ScriptedReply nextReply();
     bool stopping() const { return stop_.load(); }
 

@@ -58,5 +58,25 @@ TEST(HttpUrlParts, AbsurdPortDigitsDoNotOverflow) {
     EXPECT_GT(parts.port, 65535);  // refused later when connecting, never wrapped
 }
 
+TEST(HttpUrlParts, UsableHosts) {
+    const std::pair<const char*, bool> cases[] = {
+        {"host.example", true},
+        {"127.0.0.1", true},
+        {"Host.Example", true},
+        {"", false},
+        // A user part: another reader of the URL connects behind the "@".
+        {"pan.example@other.example", false},
+        {"@other.example", false},
+        {"ho st.example", false},
+        {"host.example\r\nX-Injected:1", false},
+        {"host\x7F.example", false},
+    };
+    for (const auto& [host, usable] : cases) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(usableHost(host), usable);
+    }
+    EXPECT_EQ(splitUrl("http://a.example@b.example/x").host, "a.example@b.example");
+}
+
 }  // namespace
 }  // namespace linkhaul

@@ -33,6 +33,9 @@ class CurlEasy : public CurlHandle<curl_easy_init, curl_easy_cleanup> {};
 // transfers; cleaning it up closes that connection.
 class CurlMulti : public CurlHandle<curl_multi_init, curl_multi_cleanup> {};
 
+// A URL given as its parts, which curl then uses as they are.
+class CurlUrl : public CurlHandle<curl_url, curl_url_cleanup> {};
+
 // A share handle holding a cookie store for several transfers.
 class CurlShare : public CurlHandle<curl_share_init, curl_share_cleanup> {
 public:

@@ -1,12 +1,14 @@
+// A request's exchange: the transfer loop with its time-outs and abort, and
+// what curl's callbacks hand over (header block, body, progress). How the
+// request is composed and handed to curl is in RequestSetup.cpp.
 #include "http/transport/Request.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
-#include "http/AsciiText.h"
 #include "http/transport/Connection.h"
 #include "http/transport/CurlHandles.h"
-#include "http/transport/HeaderModifiers.h"
 #include "http/transport/Session.h"
 
 namespace linkhaul::transport {
@@ -14,77 +16,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string_view nameOf(std::string_view line) {
-    return line.substr(0, line.find(':'));
-}
-
-std::string_view valueOf(std::string_view line) {
-    const std::size_t colon = line.find(':');
-    return colon == std::string_view::npos ? std::string_view{}
-                                           : http::trimWhitespace(line.substr(colon + 1));
-}
-
-// Bytes that may not stand in a URL as they are; spaces and ANSI bytes in a
-// composed path are sent percent-encoded.
-std::string encodePath(std::string_view path) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char ch : path) {
-        if (ch <= 0x20 || ch >= 0x7F || ch == '"' || ch == '<' || ch == '>' || ch == '\\' ||
-            ch == '^' || ch == '`' || ch == '{' || ch == '|' || ch == '}') {
-            out.push_back('%');
-            out.push_back(HEX[ch >> 4]);
-            out.push_back(HEX[ch & 15]);
-        } else {
-            out.push_back(static_cast<char>(ch));
-        }
+// The most one attempt may take: the three time-outs together (a connect
+// time-out of 0 stands for curl's own 300 s), so that a server keeping every
+// phase alive with a byte now and then still cannot hold a request longer.
+// None when the send or receive time-out is off.
+std::optional<std::chrono::milliseconds> overallLimit(const Timeouts& timeouts) {
+    if (timeouts.sendMs <= 0 || timeouts.receiveMs <= 0) {
+        return std::nullopt;
     }
-    return out;
-}
-
-std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void* self) {
-    return static_cast<Request*>(self)->onHeader(data, size * count);
-}
-
-std::size_t bodyCallback(char* data, std::size_t size, std::size_t count, void* self) {
-    return static_cast<Request*>(self)->onBody(data, size * count);
-}
-
-int prereqCallback(void* self, char*, char*, int, int) {
-    static_cast<Request*>(self)->onConnected();
-    return CURL_PREREQFUNC_OK;
-}
-
-int progressCallback(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-    static_cast<Request*>(self)->onProgress(up, down);
-    return 0;
-}
-
-// The request's lines as curl must be given them, plus an empty entry for
-// each header curl would otherwise add on its own.
-void fillHeaderList(CurlList& headers, const std::vector<std::string>& lines) {
-    auto has = [&](std::string_view name) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-            return http::equalsNoCase(nameOf(l), name);
-        });
-    };
-    for (const std::string& line : lines) {
-        if (valueOf(line).empty()) {
-            // curl drops "Name:" lines; "Name;" is its way to send a bare one.
-            std::string bare(nameOf(line));
-            bare.push_back(';');
-            headers.append(bare);
-        } else {
-            headers.append(line);
-        }
-    }
-    for (const char* name : {"Accept", "Expect", "Content-Type", "Accept-Encoding", "Connection",
-                             "Proxy-Connection", "Transfer-Encoding"}) {
-        if (!has(name)) {
-            headers.append(std::string(name) + ":");
-        }
-    }
+    const std::int64_t connectMs = timeouts.connectMs > 0 ? timeouts.connectMs : 300000;
+    return std::chrono::milliseconds(connectMs + timeouts.sendMs + timeouts.receiveMs);
 }
 
 SendError classify(CURLcode code) {
@@ -109,147 +50,14 @@ Request::Request(Connection& connection, std::string verb, std::string path, Req
 
 Request::~Request() = default;
 
-bool Request::addHeaders(std::string_view text, std::uint32_t modifiers) {
-    bool applied = false;
-    while (!text.empty()) {
-        const std::size_t end = text.find("\r\n");
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
-        if (line.empty()) {
-            continue;
-        }
-        // A bare CR or LF would let a value start a header of its own.
-        if (line.find_first_of("\r\n") != std::string_view::npos) {
-            return false;
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos) {
-            return false;
-        }
-        const std::string_view name = line.substr(0, colon);
-        auto existing = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-            return http::equalsNoCase(nameOf(l), name);
-        });
-        const bool present = existing != lines_.end();
-        if ((modifiers & HTTP_ADDREQ_FLAG_ADD_IF_NEW) != 0) {
-            if (present) {
-                continue;
-            }
-            lines_.emplace_back(line);
-        } else if ((modifiers & HTTP_ADDREQ_FLAG_REPLACE) != 0) {
-            if (present) {
-                if (valueOf(line).empty() && (modifiers & HTTP_ADDREQ_FLAG_ADD) == 0) {
-                    lines_.erase(existing);
-                } else {
-                    *existing = line;
-                }
-            } else if ((modifiers & HTTP_ADDREQ_FLAG_ADD) != 0) {
-                lines_.emplace_back(line);
-            } else {
-                continue;
-            }
-        } else {
-            lines_.emplace_back(line);
-        }
-        applied = true;
-    }
-    return applied;
-}
-
-void Request::configure(std::string_view body, const CurlList& headers) {
-    CURL* easy = connection_.easy().get();
-    const Session& session = connection_.session();
-    curl_easy_reset(easy);
-
-    std::string url = flags_.secure ? "https://" : "http://";
-    const bool ipv6 = connection_.host().find(':') != std::string::npos;
-    if (ipv6) {
-        url.push_back('[');
-    }
-    url.append(connection_.host());
-    if (ipv6) {
-        url.push_back(']');
-    }
-    url.push_back(':');
-    url.append(std::to_string(connection_.port())).append(encodePath(path_));
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, session.userAgent().c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, session.connectToList().get());
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::max(0, session.timeouts().connectMs)));
-
-    // "" also keeps http_proxy and friends of the environment out.
-    curl_easy_setopt(easy, CURLOPT_PROXY, session.proxy().c_str());
-    if (!session.proxy().empty()) {
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        if (!connection_.proxyUser().empty()) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, connection_.proxyUser().c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, connection_.proxyPassword().c_str());
-        }
-    }
-    if (!connection_.user().empty()) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, connection_.user().c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, connection_.password().c_str());
-    }
-
-    // Name mismatches are always ignored; the rest only when asked.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, flags_.ignoreCertErrors ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, flags_.ignoreCertErrors ? 0L : 1L);
-    if (flags_.decoding) {
-        // "" turns on every decoder curl has; the header it would add is
-        // removed again by the "Accept-Encoding:" entry of the list.
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    }
-    if (!flags_.noAutoRedirect) {
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
-    }
-    if (!flags_.noCookies && session.cookieShare().get() != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_SHARE, session.cookieShare().get());
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    }
-
-    const bool hasBody = !body.empty();
-    if (verb_ == "POST" || hasBody) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-        if (verb_ != "POST") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb_.c_str());
-        }
-    } else if (verb_ == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        if (verb_ != "GET") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb_.c_str());
-        }
-    }
-    uploadSize_ = static_cast<std::int64_t>(body.size());
-
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, headerCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, bodyCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, prereqCallback);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progressCallback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-}
-
 bool Request::send(std::string_view body) {
     error_ = SendError::None;
     errorText_.clear();
     headerBlock_.clear();
     headersDone_ = false;
     inFinalReply_ = false;
+    hop_ = 0;
+    headerBytes_ = 0;
     tooLarge_ = false;
     body_.clear();
     lastUp_ = lastDown_ = 0;
@@ -269,16 +77,43 @@ bool Request::send(std::string_view body) {
         return false;
     }
 
+    // Both are read by curl until the transfer ends.
+    const CurlUrl url;
     CurlList headers;
-    fillHeaderList(headers, lines_);
-    configure(body, headers);
+    if (!configure(body, url, headers)) {
+        error_ = SendError::Failed;
+        errorText_ = "unusable address";
+        return false;
+    }
 
+    perform(session.timeouts(), abort);
+    CURL* easy = connection_.easy().get();
+    if (!flags_.noCookies) {
+        // Drops the handle's cookie-file list, which curl_easy_reset keeps
+        // and never releases; the shared store itself stays.
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
+    }
+
+    if (error_ == SendError::Aborted) {
+        errorText_ = "transfer aborted";
+        return false;
+    }
+    if (error_ != SendError::None && headersDone_) {
+        // The reply's headers arrived; the cut only shortens its body.
+        error_ = SendError::None;
+    }
+    return error_ == SendError::None;
+}
+
+void Request::perform(const Timeouts& timeouts, AbortSignal& abort) {
     CURL* easy = connection_.easy().get();
     CURLM* multi = connection_.multi().get();
-    const Timeouts timeouts = session.timeouts();
     // Until the connection stands only curl's connect time-out applies; the
     // idle clock starts when the request is about to go out.
-    auto lastActivity = Clock::now();
+    const auto started = Clock::now();
+    auto lastActivity = started;
+    const std::optional<std::chrono::milliseconds> limit = overallLimit(timeouts);
 
     abort.attach(connection_.multi());
     curl_multi_add_handle(multi, easy);
@@ -314,43 +149,36 @@ bool Request::send(std::string_view body) {
         }
         const bool sending = lastUp_ < uploadSize_;
         const std::int32_t idleMs = sending ? timeouts.sendMs : timeouts.receiveMs;
-        int waitMs = 1000;
+        auto wakeAt = now + std::chrono::seconds(1);
         if (idleMs > 0) {
-            const auto deadline = lastActivity + std::chrono::milliseconds(idleMs);
-            if (now >= deadline) {
+            const auto idleEnd = lastActivity + std::chrono::milliseconds(idleMs);
+            if (now >= idleEnd) {
                 error_ = SendError::TimedOut;
+                errorText_ = "no progress within the time-out";
                 break;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-            waitMs = static_cast<int>(std::clamp<long long>(left + 1, 1, 1000));
+            wakeAt = std::min(wakeAt, idleEnd);
         }
-        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        if (limit) {
+            const auto end = started + *limit;
+            if (now >= end) {
+                error_ = SendError::TimedOut;
+                errorText_ = "the time-outs together ran out";
+                break;
+            }
+            wakeAt = std::min(wakeAt, end);
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count();
+        curl_multi_poll(multi, nullptr, 0,
+                        static_cast<int>(std::clamp<long long>(left + 1, 1, 1000)), nullptr);
     }
     curl_multi_remove_handle(multi, easy);
     abort.detach(connection_.multi());
-    if (!flags_.noCookies) {
-        // Drops the handle's cookie-file list, which curl_easy_reset keeps
-        // and never releases; the shared store itself stays.
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
-        curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
-    }
-
-    if (error_ == SendError::Aborted) {
-        errorText_ = "transfer aborted";
-        return false;
-    }
     if (error_ == SendError::None && result != CURLE_OK) {
         error_ = classify(result);
         errorText_ = curl_easy_strerror(result);
-    } else if (error_ == SendError::TimedOut) {
-        errorText_ = "no progress within the time-out";
     }
-    if (error_ != SendError::None && headersDone_) {
-        // The reply's headers arrived; the cut only shortens its body.
-        error_ = SendError::None;
-    }
-    return error_ == SendError::None;
 }
 
 std::size_t Request::onHeader(const char* data, std::size_t size) {
@@ -359,7 +187,27 @@ std::size_t Request::onHeader(const char* data, std::size_t size) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
     }
-    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    const bool statusLine = line.starts_with("HTTP/");
+    // Once a reply's header block has ended, what comes as header lines are
+    // the trailers of a chunked body: no headers of the reply.
+    bool trailer = false;
+    if (headersDone_) {
+        if (statusLine && startsNewHop()) {
+            headerBytes_ = 0;
+        } else {
+            trailer = true;
+        }
+    }
+    headerBytes_ += size;
+    if (headerBytes_ > MAX_HEADER_BYTES) {
+        error_ = SendError::Refused;
+        errorText_ = "reply header block too large";
+        return 0;
+    }
+    if (trailer) {
+        return size;
+    }
+    if (statusLine) {
         // Each status line starts a new reply (interim 1xx, redirect hops);
         // only the last one's headers are kept.
         headerBlock_.clear();
@@ -373,12 +221,23 @@ std::size_t Request::onHeader(const char* data, std::size_t size) {
         }
         return size;
     }
-    if (headerBlock_.size() + line.size() + 2 > MAX_HEADER_BLOCK) {
-        errorText_ = "reply header block too large";
-        return 0;
-    }
     headerBlock_.append(line).append("\r\n");
     return size;
+}
+
+bool Request::startsNewHop() {
+    // Only curl's own redirect following starts another reply after a final
+    // one, and it counts the hop before that reply arrives.
+    if (flags_.noAutoRedirect) {
+        return false;
+    }
+    long hops = 0;
+    curl_easy_getinfo(connection_.easy().get(), CURLINFO_REDIRECT_COUNT, &hops);
+    if (hops == hop_) {
+        return false;
+    }
+    hop_ = hops;
+    return true;
 }
 
 std::size_t Request::onBody(const char* data, std::size_t size) {
@@ -386,8 +245,12 @@ std::size_t Request::onBody(const char* data, std::size_t size) {
     if (static_cast<std::int64_t>(body_.size() + size) > MAX_BODY) {
         tooLarge_ = true;
         body_.clear();
-        body_.shrink_to_fit();
         return CURL_WRITEFUNC_ERROR;
+    }
+    if (body_.size() == 0) {
+        curl_off_t declared = -1;
+        curl_easy_getinfo(connection_.easy().get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        body_.expect(declared, MAX_BODY);
     }
     body_.append(data, size);
     return size;
@@ -435,7 +298,7 @@ std::string Request::statusText() const {
 }
 
 std::string Request::takeBody() {
-    return tooLarge_ ? std::string{} : std::move(body_);
+    return tooLarge_ ? std::string{} : body_.take();
 }
 
 }  // namespace linkhaul::transport

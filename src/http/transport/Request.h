@@ -5,10 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "http/transport/BodyBuffer.h"
+
 namespace linkhaul::transport {
 
 class Connection;
+class AbortSignal;
 class CurlList;
+class CurlUrl;
+struct Timeouts;
 
 // Why a send failed. The first two are the connection errors a caller may
 // retry; the rest end a send.
@@ -18,6 +23,7 @@ enum class SendError {
     ConnectionReset,
     TimedOut,
     Aborted,
+    Refused,  // the reply broke one of our bounds
     Failed,
 };
 
@@ -40,7 +46,9 @@ class Request {
 public:
     // Body bytes kept per reply; a longer body marks the reply as too large.
     static constexpr std::int64_t MAX_BODY = 64LL * 1024 * 1024;
-    static constexpr std::size_t MAX_HEADER_BLOCK = 1024 * 1024;
+    // Header bytes per reply, interim replies and trailers included. Below
+    // curl's own bound (300 KiB), whose failure reads like a reset connection.
+    static constexpr std::size_t MAX_HEADER_BYTES = 256 * 1024;
 
     Request(Connection& connection, std::string verb, std::string path, RequestFlags flags);
     ~Request();
@@ -80,7 +88,15 @@ public:
     void onConnected();
 
 private:
-    void configure(std::string_view body, const CurlList& headers);
+    // Fills url and headers and sets the transfer's options; false when curl
+    // would not read the address as ours.
+    [[nodiscard]] bool configure(std::string_view body, const CurlUrl& url, CurlList& headers);
+    // Runs the transfer to its end, a time-out or an abort, and notes how it
+    // ended in error_ and errorText_.
+    void perform(const Timeouts& timeouts, AbortSignal& abort);
+    // A status line after a final reply: the reply of curl's next redirect
+    // hop, or (false) a trailer that only looks like one.
+    bool startsNewHop();
 
     Connection& connection_;
     std::string verb_;
@@ -92,8 +108,10 @@ private:
     std::string headerBlock_;
     bool headersDone_ = false;
     bool inFinalReply_ = false;
+    long hop_ = 0;                 // curl's redirect count when the current reply began
+    std::size_t headerBytes_ = 0;  // of the current hop
     bool tooLarge_ = false;
-    std::string body_;
+    BodyBuffer body_;
     std::int64_t lastUp_ = 0;
     std::int64_t lastDown_ = 0;
     std::int64_t uploadSize_ = 0;

@@ -15,6 +15,9 @@ class CurlShare;
 
 // Time-outs in milliseconds; 0 means no limit. send and receive bound the
 // time without any progress while the request goes out or the reply comes in.
+// As progress resets them, a request also ends once it has taken the three
+// together (a connect time-out of 0 counting as curl's own 300 s), unless the
+// send or receive time-out is 0.
 struct Timeouts {
     std::int32_t connectMs = 15000;
     std::int32_t sendMs = 120000;
