@@ -22,6 +22,11 @@ void ClipboardMonitor::clipboardChanged() {
         return;
     }
     const QString text = clipboard_.text(QClipboard::Clipboard);
+    // A text the link box cannot hold whole is not a share message, and a
+    // huge one would hold up the window while it is converted.
+    if (text.size() > link_.maxLength()) {
+        return;
+    }
     const std::string ansi = toAnsi(text);
     if (!clipboardTextIsShareLink(ansi)) {
         return;

@@ -208,6 +208,10 @@ private slots:
         }
         clipboard->setText(QStringLiteral("https://a.example pan.baidu.com x/s/y"));
         QTRY_COMPARE(link->text(), QStringLiteral("https://a.example pan.baidu.com x/s/y"));
+        // Too long for the box to hold whole: left alone.
+        clipboard->setText(message + QString(link->maxLength(), QLatin1Char('x')));
+        QCoreApplication::processEvents();
+        QCOMPARE(link->text(), QStringLiteral("https://a.example pan.baidu.com x/s/y"));
     }
 
     void theMonitorPutsTheCopiedCodeIntoAnEmptyCodeBox() {
