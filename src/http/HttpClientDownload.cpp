@@ -3,7 +3,7 @@
 // handed to a sink as it arrives.
 #include <string>
 
-#include "http/AsciiText.h"
+#include "http/CookieFile.h"
 #include "http/Download.h"
 #include "http/HttpClient.h"
 #include "http/ReplyHeaders.h"
@@ -18,14 +18,7 @@ constexpr int MAX_DOWNLOAD_REDIRECTS = 20;
 
 bool inCookieDomains(std::string_view host, const std::vector<std::string>& domains) {
     for (const std::string& domain : domains) {
-        if (domain.empty()) {
-            continue;
-        }
-        if (http::equalsNoCase(host, domain)) {
-            return true;
-        }
-        if (host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
-            http::equalsNoCase(host.substr(host.size() - domain.size()), domain)) {
+        if (hostInDomain(host, domain)) {
             return true;
         }
     }
