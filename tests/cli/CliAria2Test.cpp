@@ -16,14 +16,17 @@
 #include <memory>
 #include <thread>
 
+#include "FileChecks.h"
 #include "Loopback.h"
 #include "RunProcess.h"
 #include "SimProcess.h"
 
 extern char** environ;
 
+using linkhaul::test::firstDifference;
 using linkhaul::test::lines;
 using linkhaul::test::ProcessResult;
+using linkhaul::test::readFile;
 using linkhaul::test::runProcess;
 using linkhaul::testsupport::SimProcess;
 using linkhaul::testsupport::SimRequest;
@@ -32,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string TREE = "https://pan.baidu.com/s/1gettree";
-const std::string USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)";
+const std::string USER_AGENT = linkhaul::test::PROGRAM_USER_AGENT;
 
 struct TreeFile {
     const char* path;
@@ -87,20 +90,9 @@ private:
     pid_t pid_ = -1;
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool sameAsTheSim(const fs::path& file, long long fsId, std::size_t size) {
     const std::string bytes = readFile(file);
-    if (bytes.size() != size)
-        return false;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(bytes[i]) != SimProcess::contentByte(fsId, i))
-            return false;
-    }
-    return true;
+    return bytes.size() == size && firstDifference(bytes, fsId) == size;
 }
 
 // Whether aria2 has finished every file of the tree in dir: there, at its
@@ -122,9 +114,7 @@ protected:
 
     void SetUp() override {
         sim->clearRequestLog();
-        std::string pattern = fs::temp_directory_path().string() + "/linkhaul-aria2-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = linkhaul::test::makeTempFolder("linkhaul-aria2");
         proxy = "http://127.0.0.1:" + std::to_string(sim->httpPort());
     }
     void TearDown() override { fs::remove_all(root); }

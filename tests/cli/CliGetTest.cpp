@@ -12,11 +12,14 @@
 #include <memory>
 #include <set>
 
+#include "FileChecks.h"
 #include "RunProcess.h"
 #include "SimProcess.h"
 
+using linkhaul::test::firstDifference;
 using linkhaul::test::lines;
 using linkhaul::test::ProcessResult;
+using linkhaul::test::readFile;
 using linkhaul::test::runProcess;
 using linkhaul::testsupport::SimProcess;
 using linkhaul::testsupport::SimRequest;
@@ -24,25 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)";
+const std::string USER_AGENT = linkhaul::test::PROGRAM_USER_AGENT;
 
 std::string link(const std::string& id) {
     return "https://pan.baidu.com/s/1" + id;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The first offset where a file's bytes differ from the sim's content of
-// fsId, or the file's size when none does.
-std::size_t firstDifference(const std::string& bytes, long long fsId, std::size_t from = 0) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (static_cast<unsigned char>(bytes[i]) != SimProcess::contentByte(fsId, from + i))
-            return i;
-    }
-    return bytes.size();
 }
 
 class CliGet : public ::testing::Test {
@@ -52,10 +40,7 @@ protected:
 
     void SetUp() override {
         sim->clearRequestLog();
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/linkhaul-get-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = linkhaul::test::makeTempFolder("linkhaul-get");
         dir = root / "downloads";
     }
     void TearDown() override { fs::remove_all(root); }
