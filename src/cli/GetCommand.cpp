@@ -63,6 +63,9 @@ public:
 
     int run(const ShareEntryList& top) {
         const FileSelection selection = selectFiles(args_, client_, top);
+        if (interruptSignal() != 0) {
+            return interruptedExit();
+        }
         if (!selection.error.empty()) {
             err_ << selection.error << '\n';
             return EXIT_FAILED;
@@ -86,7 +89,7 @@ public:
         for (std::size_t first = 0; first < pending.size(); first += MAX_IDS_PER_REQUEST) {
             const std::size_t last = std::min(pending.size(), first + MAX_IDS_PER_REQUEST);
             if (fetchBatch(pending, first, last) == Outcome::Interrupted) {
-                return interruptSignal() != 0 ? 128 + interruptSignal() : EXIT_FAILED;
+                return interruptedExit();
             }
         }
         out_.flush();
@@ -124,6 +127,9 @@ private:
             ids.push_back(jobs[i].entry.fs_id);
         }
         const AddressReply reply = askAddresses(args_, ids, client_, in_, err_);
+        if (!reply.addresses && interruptSignal() != 0) {
+            return Outcome::Interrupted;
+        }
         std::string problem = reply.reason;
         if (reply.addresses && reply.addresses->size() != ids.size()) {
             problem = "the service gave " + std::to_string(reply.addresses->size()) +
@@ -170,17 +176,18 @@ private:
             const DownloadResult result = client_.download(address, part, from);
             switch (result.end) {
                 case DownloadEnd::Complete:
-                    if (part.have() < part.size()) {
-                        return failed(job, "the server sent " + std::to_string(part.have()) +
-                                               " of " + std::to_string(part.size()) + " bytes");
+                    if (part.have() == part.size()) {
+                        break;
                     }
-                    break;
+                    // A body without a declared length, ended short: as cut.
+                    [[fallthrough]];
                 case DownloadEnd::Cut:
                     if (part.have() == from || ++resumes > MAX_RESUMES) {
+                        const std::string why =
+                            result.error.empty() ? "" : " (" + result.error + ")";
                         return failed(job, "the transfer broke off at " +
                                                std::to_string(part.have()) + " of " +
-                                               std::to_string(part.size()) + " bytes (" +
-                                               result.error + ")");
+                                               std::to_string(part.size()) + " bytes" + why);
                     }
                     break;
                 case DownloadEnd::Refused: {
@@ -228,6 +235,12 @@ private:
                                          : printable(platform::ansiToUtf8(job.entry.path)))
              << ": " << reason << std::endl;
         return Outcome::Failed;
+    }
+
+    int interruptedExit() {
+        progress_.clear();
+        out_.flush();
+        return interruptSignal() != 0 ? 128 + interruptSignal() : EXIT_FAILED;
     }
 
     void sayInterrupted(const Job& job) {

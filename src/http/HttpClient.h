@@ -95,7 +95,8 @@ public:
 
     // A GET of url whose reply body goes to sink as it arrives, never held
     // whole: the body of the final 2xx reply after the client's own redirect
-    // following (up to 20 hops, each asking for the same range). It uses this
+    // following (up to 20 hops, each asking for the same range, whatever
+    // setFollowRedirects says). It uses this
     // client's session, connection handling, default headers and options;
     // the jar's cookies go only to the hosts options names. Reply bodies
     // arrive as sent, never decoded. Afterwards the last reply's headers are

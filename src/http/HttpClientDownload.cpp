@@ -93,7 +93,10 @@ DownloadResult HttpClient::download(std::string_view url, DownloadSink& sink,
         }
         (void)readReplyHeaders(false);
         const std::int32_t status = request_->statusCode();
-        if (status >= 300 && status <= 399 && cookieMode_ == 1 && !redirectsOff_) {
+        // A file's address commonly redirects to the host that has it: the
+        // download follows, whatever setFollowRedirects says for the
+        // service's own requests.
+        if (status >= 300 && status <= 399) {
             const std::string location = redirectLocation(true);
             if (!location.empty() && usableHost(splitUrl(normaliseUrl(location)).host)) {
                 address = location;

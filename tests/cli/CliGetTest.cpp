@@ -172,6 +172,17 @@ TEST_F(CliGet, ACutDownloadContinuesWithOnlyTheRest) {
     EXPECT_FALSE(fetched[0].hasHeader("Range"));
     EXPECT_EQ(fetched[1].header("Range"), "bytes=500000-");
     EXPECT_EQ(fetched[1].target, fetched[0].target);
+
+    // A host that cuts every transfer: five more tries, then the file fails
+    // and its part stays for another run.
+    sim->clearRequestLog();
+    const ProcessResult again = cli({"get", "-o", dir.string(), link("getcutalways"), "/always.bin"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.starts_with(
+        "failed always.bin: the transfer broke off at 984375 of 1000000 bytes"))
+        << again.err;
+    EXPECT_EQ(requestsTo("/file/").size(), 6u);
+    EXPECT_EQ(firstDifference(readFile(dir / "always.bin.part"), 47), 984375u);
 }
 
 TEST_F(CliGet, AnInterruptKeepsThePartAndTheNextRunContinuesIt) {

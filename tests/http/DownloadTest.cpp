@@ -166,6 +166,8 @@ TEST_F(HttpDownload, RedirectsKeepTheRangeAndOnlyTheFinalBodyIsTaken) {
     RecordingSink sink;
     DownloadOptions options;
     options.from = 2;
+    // Off for the client's other requests, not for a download.
+    client.setFollowRedirects(false);
     const DownloadResult result = client.download("http://dl.example.com/a", sink, options);
     EXPECT_EQ(result.end, DownloadEnd::Complete) << result.error;
     EXPECT_EQ(sink.body, "cde");
