@@ -137,6 +137,28 @@ TEST_F(CliGet, TreeArrivesInItsFoldersByteForByte) {
     EXPECT_EQ(requestsTo("/file/").size(), 2u);
 }
 
+TEST_F(CliGet, OnATerminalAProgressLineComesAndGoes) {
+    // script(1) runs the program on a terminal of its own and copies what it
+    // writes there (both streams) to its standard output.
+    const auto onTerminal = [&](const std::string& options) {
+        const std::string command = std::string(LINKHAUL_CLI_PATH) + " get " + options + " -o " +
+                                    dir.string() + " " + link("gettree") + " /我的分享/top.bin";
+        return runProcess(LINKHAUL_SCRIPT, {"-q", "-e", "-c", command, "/dev/null"},
+                          {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, {});
+    };
+    const ProcessResult shown = onTerminal("");
+    ASSERT_EQ(shown.exitCode, 0) << shown.out;
+    // Drawn at the start (nothing known of the speed yet), then erased
+    // before the file's line.
+    EXPECT_NE(shown.out.find("\rtop.bin  0 B / 68.36 KB  --  --:-- left\x1b[K"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("\r\x1b[Kdownloaded top.bin\r\n"), std::string::npos) << shown.out;
+
+    const ProcessResult quiet = onTerminal("--force -q");
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.out;
+    EXPECT_EQ(quiet.out, "downloaded top.bin\r\n");
+}
+
 TEST_F(CliGet, NamesThatWouldLeaveTheFolderAreRefused) {
     const ProcessResult r = cli({"get", "-r", "-o", dir.string(), link("getunsafe"), "/"});
     EXPECT_EQ(r.exitCode, 1);
@@ -176,7 +198,8 @@ TEST_F(CliGet, ACutDownloadContinuesWithOnlyTheRest) {
     // A host that cuts every transfer: five more tries, then the file fails
     // and its part stays for another run.
     sim->clearRequestLog();
-    const ProcessResult again = cli({"get", "-o", dir.string(), link("getcutalways"), "/always.bin"});
+    const ProcessResult again =
+        cli({"get", "-o", dir.string(), link("getcutalways"), "/always.bin"});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_TRUE(again.err.starts_with(
         "failed always.bin: the transfer broke off at 984375 of 1000000 bytes"))
