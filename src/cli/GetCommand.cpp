@@ -131,7 +131,9 @@ private:
             return Outcome::Interrupted;
         }
         std::string problem = reply.reason;
-        if (reply.addresses && reply.addresses->size() != ids.size()) {
+        if (!reply.addresses && problem.empty()) {
+            problem = "the service gave none";
+        } else if (reply.addresses && reply.addresses->size() != ids.size()) {
             problem = "the service gave " + std::to_string(reply.addresses->size()) +
                       " addresses for " + std::to_string(ids.size()) + " files";
         }
@@ -200,6 +202,9 @@ private:
                     progress_.clear();
                     const AddressReply fresh =
                         askAddresses(args_, {job.entry.fs_id}, client_, in_, err_);
+                    if (!fresh.addresses && interruptSignal() != 0) {
+                        return Outcome::Interrupted;
+                    }
                     if (!fresh.addresses || fresh.addresses->size() != 1) {
                         return failed(
                             job, refusal + ", and asking again gave no address: " + fresh.reason);
