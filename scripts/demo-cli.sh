@@ -45,15 +45,14 @@ printf '%s\n%s\n' $CAPTCHA_ANSWER $CAPTCHA_ANSWER |
     cli links --packed --code $CODE --captcha-image "$WORK/captcha.png" $LINK $IDS ||
     fail "links --packed"
 
-ADDRESS=$(head -1 "$WORK/links.txt")
-CONNECT_ARGS=""
-for entry in $(echo "$LINKHAUL_CONNECT_TO" | tr ',' ' '); do
-    CONNECT_ARGS="$CONNECT_ARGS --connect-to $entry"
-done
-step "curl -o file '$ADDRESS'"
-# shellcheck disable=SC2086
-curl -sS -k $CONNECT_ARGS -o "$WORK/file" "$ADDRESS" || fail "download"
-GOT=$(wc -c <"$WORK/file")
+step "linkhaul-cli get --code $CODE -o \$WORK/files $LINK $FIRST_ID  # the file itself"
+printf '%s\n' $CAPTCHA_ANSWER |
+    cli get --code $CODE --captcha-image "$WORK/captcha.png" -o "$WORK/files" $LINK "$FIRST_ID" \
+        >"$WORK/got.txt" || fail "get"
+cat "$WORK/got.txt"
+NAME=$(sed -n 's/^downloaded //p' "$WORK/got.txt")
+[ -n "$NAME" ] || fail "get named no file"
+GOT=$(wc -c <"$WORK/files/$NAME")
 echo "downloaded $GOT bytes; the listing said $FIRST_SIZE"
 [ "$GOT" -eq "$FIRST_SIZE" ] || fail "size mismatch"
 

@@ -234,6 +234,15 @@ Share parseShare(const json& item, std::size_t ordinal, const json& document,
     share.escapeSlashes = boolField(
         item, "escape_slashes", boolField(document, "escape_slashes", true, "catalogue"), where);
     share.captcha = parseCaptcha(item, share.captchaAfter, where);
+    if (item.contains("login_errno")) {
+        std::int64_t number = intField(item, "login_errno", 0, where);
+        if (number == 0 || number < -1'000'000 || number > 1'000'000)
+            fail(where, "\"login_errno\" must be a non-zero error number");
+        share.loginErrno = static_cast<int>(number);
+    }
+    share.dlinkLifetime = intField(item, "dlink_lifetime", share.dlinkLifetime, where);
+    if (share.dlinkLifetime < 0)
+        fail(where, "\"dlink_lifetime\" must not be negative");
     for (char c : share.cookie) {
         if (c == ';' || c == ',' || c == ' ' || c == '"' || c == '\\' ||
             static_cast<unsigned char>(c) < 0x21)
@@ -265,6 +274,10 @@ std::optional<FaultKind> faultKind(const std::string& name) {
         return FaultKind::redirectLoop;
     if (name == "status")
         return FaultKind::status;
+    if (name == "cut")
+        return FaultKind::cut;
+    if (name == "stall")
+        return FaultKind::stall;
     return std::nullopt;
 }
 
@@ -283,11 +296,18 @@ Fault parseFault(const json& item, std::size_t ordinal) {
     auto kind = faultKind(textField(item, "kind", where).value_or(""));
     if (!kind)
         fail(where,
-             "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop or status");
+             "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop, status, "
+             "cut or stall");
     fault.kind = *kind;
     fault.delayMs = static_cast<int>(intField(item, "delay_ms", 1000, where));
     fault.status = static_cast<int>(intField(item, "status", 500, where));
     fault.oversizedBytes = static_cast<std::uint64_t>(intField(item, "bytes", 80LL << 20, where));
+    if (item.contains("bytes")) {
+        std::int64_t bytes = intField(item, "bytes", 0, where);
+        if (bytes < 0)
+            fail(where, "\"bytes\" must not be negative");
+        fault.cutBytes = static_cast<std::uint64_t>(bytes);
+    }
     fault.skip = static_cast<int>(intField(item, "skip", 0, where));
     fault.times = static_cast<int>(intField(item, "times", -1, where));
     if (fault.delayMs < 0 || fault.delayMs > 600'000 || fault.status < 100 || fault.status > 599 ||

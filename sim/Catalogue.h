@@ -42,12 +42,17 @@ struct Share {
     bool escapeSlashes = true;
     CaptchaPolicy captcha = CaptchaPolicy::never;
     int captchaAfter = 0;
+    // Set: download addresses only for a logged-in visitor (a BDUSS cookie); without one the
+    // download-address request answers this error number.
+    std::optional<int> loginErrno;
+    // Seconds a file's download address stays valid after it was handed out.
+    std::int64_t dlinkLifetime = 8 * 3600;
     std::vector<CatalogueEntry> entries;  // entries[0] is the share's root folder
     std::map<std::int64_t, std::size_t> byFsId;
     std::map<std::string, std::size_t> byPath;  // folders only
 };
 
-enum class FaultKind { delay, reset, malformed, oversized, redirectLoop, status };
+enum class FaultKind { delay, reset, malformed, oversized, redirectLoop, status, cut, stall };
 
 struct Fault {
     std::string endpoint;  // share_page, share_init, verify, list, getcaptcha, genimage,
@@ -57,6 +62,7 @@ struct Fault {
     int delayMs = 0;
     int status = 500;
     std::uint64_t oversizedBytes = 80ull << 20;
+    std::optional<std::uint64_t> cutBytes;  // cut, stall: body bytes sent first; half if absent
     int skip = 0;    // matching requests answered normally before the fault starts
     int times = -1;  // how many matching requests get the fault; -1 = all
 };

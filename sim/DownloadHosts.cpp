@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace linkhaul::sim {
@@ -87,6 +88,10 @@ void DownloadHosts::serveFile(const Call& call, httplib::Response& response) con
         return refuse(response, 404, 31066, "file does not exist");
     if (call.query.get("sign") != dlinkSign(*share, fsId))
         return refuse(response, 403, 31326, "the address is not signed for this file");
+    std::int64_t handedOut = 0;
+    if (!parseInt(call.query.get("dstime"), handedOut) ||
+        static_cast<std::int64_t>(std::time(nullptr)) >= handedOut + share->dlinkLifetime)
+        return refuse(response, 403, 31360, "url is expired");
     const CatalogueEntry& entry = share->entries[it->second];
     response.set_header("Content-Disposition",
                         "attachment;filename=\"" + percentEncode(entry.name) + "\"");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -75,7 +76,36 @@ void FaultInjector::delay(int milliseconds) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(20, milliseconds - waited)));
 }
 
-bool FaultInjector::apply(const Call& call, httplib::Response& response) {
+void FaultInjector::cutShort(httplib::Response& response, std::optional<std::uint64_t> bytes,
+                             int stallMs) const {
+    if (!response.content_provider_) {
+        if (response.body.empty())
+            return;  // nothing to cut
+        // A body given whole is served by a provider too, so that it can stop half-way.
+        auto body = std::make_shared<const std::string>(std::move(response.body));
+        response.body.clear();
+        const std::string type = response.get_header_value("Content-Type");
+        response.headers.erase("Content-Type");
+        response.set_content_provider(
+            body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+            });
+    }
+    const std::uint64_t total = response.content_length_;
+    const std::uint64_t cutAt = bytes ? std::min(*bytes, total) : total / 2;
+    auto whole = std::move(response.content_provider_);
+    response.content_provider_ = [this, whole = std::move(whole), cutAt, stallMs](
+                                     size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset >= cutAt) {
+            delay(stallMs);
+            return false;  // closes the connection with the body unfinished
+        }
+        return whole(offset, std::min<std::uint64_t>(length, cutAt - offset), sink);
+    };
+}
+
+bool FaultInjector::apply(const Call& call, httplib::Response& response,
+                          const std::function<void()>& answer) {
     for (std::size_t i = 0; i < faults_.size(); ++i) {
         const Fault& fault = faults_[i];
         if (fault.endpoint != "*" && fault.endpoint != call.endpoint)
@@ -110,6 +140,11 @@ bool FaultInjector::apply(const Call& call, httplib::Response& response) {
                 return true;
             case FaultKind::oversized:
                 answerOversized(call, fault.oversizedBytes, response);
+                return true;
+            case FaultKind::cut:
+            case FaultKind::stall:
+                answer();
+                cutShort(response, fault.cutBytes, fault.kind == FaultKind::stall ? fault.delayMs : 0);
                 return true;
         }
     }

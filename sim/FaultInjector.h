@@ -8,7 +8,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace linkhaul::sim {
@@ -18,14 +21,20 @@ public:
     explicit FaultInjector(std::vector<Fault> faults);
 
     // Counts the request against every fault that matches it; true when a fault answered it
-    // (or will reset the connection), false when the endpoint answers as usual.
-    [[nodiscard]] bool apply(const Call& call, httplib::Response& response);
+    // (or will reset the connection), false when the endpoint answers as usual. answer is the
+    // endpoint's own answer, which the faults that cut a body short start from.
+    [[nodiscard]] bool apply(const Call& call, httplib::Response& response,
+                             const std::function<void()>& answer);
 
     // Cuts injected delays short, so that stopping does not wait for them.
     void stop() { stopping_ = true; }
 
 private:
     void delay(int milliseconds) const;
+    // Sends only the first bytes of the body answered (half when not given); then, with a
+    // stall time, waits that long before the connection closes.
+    void cutShort(httplib::Response& response, std::optional<std::uint64_t> bytes,
+                  int stallMs) const;
 
     std::vector<Fault> faults_;
     std::atomic<bool> stopping_{false};

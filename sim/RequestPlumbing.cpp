@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace linkhaul::sim {
 
@@ -112,7 +113,11 @@ std::optional<std::string> rawHeader(const char* name) {
     return found;
 }
 
-bool requestHasCookie(const std::string& name, const std::string& value) {
+namespace {
+
+// True when a Cookie header line of the current request holds a cookie called name whose
+// value passes the test.
+bool anyCookie(const std::string& name, const std::function<bool(const std::string&)>& test) {
     Connection* connection = currentConnection();
     if (!connection)
         return false;
@@ -128,12 +133,38 @@ bool requestHasCookie(const std::string& name, const std::string& value) {
             std::string part = line.substr(pos, end - pos);
             std::size_t start = part.find_first_not_of(' ');
             if (start != std::string::npos && part.compare(start, wanted.size(), wanted) == 0 &&
-                part.substr(start + wanted.size()) == value)
+                test(part.substr(start + wanted.size())))
                 return true;
             pos = end + 1;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool requestHasCookie(const std::string& name, const std::string& value) {
+    return anyCookie(name, [&value](const std::string& found) { return found == value; });
+}
+
+bool requestHasCookieNamed(const std::string& name) {
+    return anyCookie(name, [](const std::string& found) { return !found.empty(); });
+}
+
+std::string takeAbsoluteForm(httplib::Request& request) {
+    std::string& path = request.path;
+    std::size_t schemeEnd = 0;
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::size_t length = std::strlen(scheme);
+        if (path.size() >= length && strncasecmp(path.c_str(), scheme, length) == 0)
+            schemeEnd = length;
+    }
+    if (schemeEnd == 0)
+        return {};
+    const std::size_t slash = path.find('/', schemeEnd);
+    std::string authority = path.substr(schemeEnd, slash - schemeEnd);
+    path = slash == std::string::npos ? "/" : path.substr(slash);
+    return authority;
 }
 
 std::string httpDate(std::time_t when) {

@@ -34,6 +34,11 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> values_;
 };
 
+// A request target in absolute form ("http://host:port/path?query"), as clients of a forward
+// proxy send it: strips the scheme and the host from the request's path and gives the host
+// (with its port, if any). "" for a target in the usual form, which is left as it is.
+[[nodiscard]] std::string takeAbsoluteForm(httplib::Request& request);
+
 // A decimal integer with an optional "-", nothing else, that fits 64 bits.
 [[nodiscard]] bool parseInt(const std::string& text, std::int64_t& value);
 
@@ -43,6 +48,8 @@ private:
 
 // True when a Cookie header line of the current request holds name=value exactly.
 [[nodiscard]] bool requestHasCookie(const std::string& name, const std::string& value);
+// True when a Cookie header line of the current request holds name with a non-empty value.
+[[nodiscard]] bool requestHasCookieNamed(const std::string& name);
 
 // A cookie's expiry date ("Thu, 01-Jan-2026 00:00:00 GMT").
 [[nodiscard]] std::string httpDate(std::time_t when);

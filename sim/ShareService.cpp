@@ -142,6 +142,12 @@ void ShareService::dispatch(const httplib::Request& request, httplib::Response& 
     const_cast<httplib::Request&>(request).ranges.clear();
 
     std::string host = request.get_header_value("Host");
+    // A client of a forward proxy sends the whole address ("GET http://host/path HTTP/1.1");
+    // its host then names the server, whatever the Host header says.
+    // The request object is the server's own non-const one.
+    if (std::string authority = takeAbsoluteForm(const_cast<httplib::Request&>(request));
+        !authority.empty())
+        host = authority;
     if (auto colon = host.find(':'); colon != std::string::npos)
         host.resize(colon);
     std::transform(host.begin(), host.end(), host.begin(),
@@ -158,7 +164,7 @@ void ShareService::dispatch(const httplib::Request& request, httplib::Response& 
     call.endpoint = route->endpoint;
     if (route->findShare)
         call.share = route->findShare(call);
-    if (!faults_.apply(call, response))
+    if (!faults_.apply(call, response, [&] { route->answer(call, response); }))
         route->answer(call, response);
 }
 
@@ -332,6 +338,8 @@ void ShareService::shareDownload(Call& call, httplib::Response& response) {
     if (call.query.get("sign") != share->sign ||
         !parseInt(call.query.get("timestamp"), timestamp) || timestamp != share->timestamp)
         return reply(112, "sign or timestamp differ from the share page");
+    if (share->loginErrno && !requestHasCookieNamed("BDUSS"))
+        return reply(*share->loginErrno, "this share hands out addresses to logged-in visitors");
     if (share->code) {
         // "extra" travels unencoded; accept it decoded too, as a lenient server would.
         bool sekeyOk = false;

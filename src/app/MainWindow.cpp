@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +116,11 @@ void MainWindow::buildMenus() {
     mainMenu_->addAction(QStringLiteral("查看发布更新页面"), this, [] {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(RELEASE_PAGE)));
     });
+    mainMenu_->addAction(QStringLiteral("导入 Cookie 文件…"), this, &MainWindow::importCookies);
+    chooseCookieFile_ = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("导入 Cookie 文件"), QString(),
+                                            QStringLiteral("Cookie 文件 (*.txt);;所有文件 (*)"));
+    };
 
     rowMenu_ = new QMenu(this);
     rowMenu_->setObjectName(QStringLiteral("mene1"));
@@ -212,6 +218,13 @@ void MainWindow::showThanks() {
     thanks_->show();
     thanks_->raise();
     thanks_->activateWindow();
+}
+
+void MainWindow::importCookies() {
+    const QString path = chooseCookieFile_ ? chooseCookieFile_(this) : QString();
+    if (!path.isEmpty()) {
+        emit cookieFileChosen(path);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

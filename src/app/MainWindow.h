@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 #include "app/EntryTableModel.h"
 #include "workflow/WindowPort.h"
 
@@ -47,12 +49,19 @@ public:
     // One line after "\n", or alone in an empty box.
     void appendLogLine(const QString& line);
 
+    // How "导入 Cookie 文件…" asks for the file: an open-file dialog unless
+    // replaced (tests); an empty path means the user cancelled.
+    using FileChooser = std::function<QString(QWidget* parent)>;
+    void setCookieFileChooser(FileChooser chooser) { chooseCookieFile_ = std::move(chooser); }
+
 signals:
     void parseRequested();
     void rowActivated();
     void parentFolderRequested();
     void downloadRequested();
     void captchaRefreshRequested();
+    // A cookies.txt to load into the running session.
+    void cookieFileChosen(const QString& path);
     // The window is closing: end every task now.
     void closing();
 
@@ -64,6 +73,7 @@ private:
     void buildMenus();
     void showRowMenu(const QPoint& position);
     void showThanks();
+    void importCookies();
 
     EntryTableModel rows_;
     QCheckBox* replace_ = nullptr;
@@ -82,6 +92,7 @@ private:
     QAction* parentAction_ = nullptr;
     QAction* downloadAction_ = nullptr;
     QPointer<ThanksWindow> thanks_;
+    FileChooser chooseCookieFile_;
 };
 
 }  // namespace linkhaul::app

@@ -15,7 +15,10 @@ constexpr const char* USAGE =
     "  linkhaul-cli [--json] ls    [--code CODE] [-r] LINK DIR  entries of folder DIR of the "
     "share\n"
     "  linkhaul-cli          links [--code CODE] [-r] [--packed] [--replace-host]\n"
-    "                              [--captcha-image FILE] LINK FILE...\n"
+    "                              [--captcha-image FILE] [--aria2 FILE]\n"
+    "                              [--aria2-rpc URL [--aria2-secret TOKEN]] LINK FILE...\n"
+    "  linkhaul-cli          get   [--code CODE] [-r] [-o DIR] [--replace-host] [--force]\n"
+    "                              [--quiet] [--captcha-image FILE] LINK FILE...\n"
     "  linkhaul-cli --help | --version\n"
     "\n"
     "  LINK is a share link or the whole share message as copied, e.g.\n"
@@ -24,12 +27,23 @@ constexpr const char* USAGE =
     "\n"
     "  -c, --code CODE          the share's extraction code (wins over a code in LINK)\n"
     "  -r, --recursive          ls: the whole tree under DIR, depth first;\n"
-    "                           links: a folder stands for every file under it\n"
+    "                           links, get: a folder stands for every file under it\n"
     "      --json               one JSON object per entry instead of aligned columns\n"
+    "      --cookies FILE       your own session: the service's cookies from a\n"
+    "                           cookies.txt (Netscape format, as browser add-ons,\n"
+    "                           curl and yt-dlp save it), for any command\n"
     "      --packed             one address for a packed archive of all FILEs\n"
     "                           (a folder is packed whole)\n"
     "      --replace-host       rewrite the addresses' download host\n"
     "      --captcha-image FILE where to write a captcha picture (default: a temporary file)\n"
+    "      --aria2 FILE         links: write an input file for aria2 instead\n"
+    "      --aria2-rpc URL      links: send the downloads to aria2's JSON-RPC,\n"
+    "                           e.g. http://127.0.0.1:6800/jsonrpc; prints one GID a file\n"
+    "      --aria2-secret TOKEN the RPC secret aria2 was started with\n"
+    "  -o, --output-dir DIR     get: where the files go, in their folders below the\n"
+    "                           share's top (default: the current folder)\n"
+    "      --force              get: download files that are complete already again\n"
+    "  -q, --quiet              get: no progress line, only a line per finished file\n"
     "\n"
     "Set LINKHAUL_CONNECT_TO=HOST:PORT:TARGET_HOST:TARGET_PORT,... to send a host's\n"
     "connections elsewhere (tests, demos).\n";
@@ -51,6 +65,69 @@ std::optional<std::int64_t> parseId(const char* text) {
     return value;
 }
 
+enum {
+    OPT_JSON = 256,
+    OPT_PACKED,
+    OPT_REPLACE,
+    OPT_CAPTCHA,
+    OPT_HELP,
+    OPT_VERSION,
+    OPT_COOKIES,
+    OPT_FORCE,
+    OPT_ARIA2,
+    OPT_ARIA2_RPC,
+    OPT_ARIA2_SECRET,
+};
+
+// Options that belong to some commands only: a message when one stands with
+// another command.
+std::string misplacedOption(const CliArguments& args) {
+    const bool linksOnly = args.packed || args.aria2File || args.aria2Rpc || args.aria2Secret;
+    const bool fetching = args.command == Command::Links || args.command == Command::Get;
+    const bool getOnly = args.force || args.quiet || args.outputDir != ".";
+    if (linksOnly && args.command != Command::Links) {
+        return "--packed, --aria2, --aria2-rpc and --aria2-secret belong to links";
+    }
+    if ((args.replaceHost || args.captchaImage) && !fetching) {
+        return "--replace-host and --captcha-image belong to links and get";
+    }
+    if (getOnly && args.command != Command::Get) {
+        return "-o, --force and --quiet belong to get";
+    }
+    if (fetching && args.json) {
+        return "--json does not apply to links and get";
+    }
+    if (args.command == Command::Open && args.recursive) {
+        return "-r belongs to ls, links and get";
+    }
+    if (args.aria2Secret && !args.aria2Rpc) {
+        return "--aria2-secret goes with --aria2-rpc";
+    }
+    if (args.packed && (args.aria2File || args.aria2Rpc)) {
+        return "--packed does not go with --aria2 and --aria2-rpc";
+    }
+    if (args.outputDir.empty()) {
+        return "empty DIR";
+    }
+    return {};
+}
+
+// Reads the FILE operands of links and get.
+std::string readFiles(const std::vector<const char*>& operands, CliArguments& args) {
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        if (operands[i][0] == '/') {
+            args.files.push_back({operands[i], 0});
+            continue;
+        }
+        const auto id = parseId(operands[i]);
+        if (!id) {
+            return std::string("not a file id or a path: ") + operands[i];
+        }
+        args.files.push_back({{}, *id});
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -59,9 +136,9 @@ const char* usageText() {
 
 ParseOutcome parseArguments(int argc, char** argv) {
     CliArguments args;
-    enum { OPT_JSON = 256, OPT_PACKED, OPT_REPLACE, OPT_CAPTCHA, OPT_HELP, OPT_VERSION };
     static const option globalOptions[] = {
         {"json", no_argument, nullptr, OPT_JSON},
+        {"cookies", required_argument, nullptr, OPT_COOKIES},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
@@ -70,9 +147,16 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"code", required_argument, nullptr, 'c'},
         {"recursive", no_argument, nullptr, 'r'},
         {"json", no_argument, nullptr, OPT_JSON},
+        {"cookies", required_argument, nullptr, OPT_COOKIES},
         {"packed", no_argument, nullptr, OPT_PACKED},
         {"replace-host", no_argument, nullptr, OPT_REPLACE},
         {"captcha-image", required_argument, nullptr, OPT_CAPTCHA},
+        {"aria2", required_argument, nullptr, OPT_ARIA2},
+        {"aria2-rpc", required_argument, nullptr, OPT_ARIA2_RPC},
+        {"aria2-secret", required_argument, nullptr, OPT_ARIA2_SECRET},
+        {"output-dir", required_argument, nullptr, 'o'},
+        {"force", no_argument, nullptr, OPT_FORCE},
+        {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, OPT_HELP},
         {nullptr, 0, nullptr, 0},
     };
@@ -84,6 +168,9 @@ ParseOutcome parseArguments(int argc, char** argv) {
         switch (opt) {
             case OPT_JSON:
                 args.json = true;
+                break;
+            case OPT_COOKIES:
+                args.cookies = optarg;
                 break;
             case OPT_HELP:
                 args.command = Command::Help;
@@ -105,6 +192,8 @@ ParseOutcome parseArguments(int argc, char** argv) {
         args.command = Command::List;
     } else if (word == "links") {
         args.command = Command::Links;
+    } else if (word == "get") {
+        args.command = Command::Get;
     } else {
         return fail("unknown command: " + word);
     }
@@ -114,7 +203,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
     char** commandArgv = argv + optind;
     optind = 0;
     for (int opt;
-         (opt = getopt_long(commandArgc, commandArgv, "c:r", commandOptions, nullptr)) != -1;) {
+         (opt = getopt_long(commandArgc, commandArgv, "c:ro:q", commandOptions, nullptr)) != -1;) {
         switch (opt) {
             case 'c':
                 args.code = optarg;
@@ -122,8 +211,17 @@ ParseOutcome parseArguments(int argc, char** argv) {
             case 'r':
                 args.recursive = true;
                 break;
+            case 'o':
+                args.outputDir = optarg;
+                break;
+            case 'q':
+                args.quiet = true;
+                break;
             case OPT_JSON:
                 args.json = true;
+                break;
+            case OPT_COOKIES:
+                args.cookies = optarg;
                 break;
             case OPT_PACKED:
                 args.packed = true;
@@ -134,6 +232,18 @@ ParseOutcome parseArguments(int argc, char** argv) {
             case OPT_CAPTCHA:
                 args.captchaImage = optarg;
                 break;
+            case OPT_ARIA2:
+                args.aria2File = optarg;
+                break;
+            case OPT_ARIA2_RPC:
+                args.aria2Rpc = optarg;
+                break;
+            case OPT_ARIA2_SECRET:
+                args.aria2Secret = optarg;
+                break;
+            case OPT_FORCE:
+                args.force = true;
+                break;
             case OPT_HELP:
                 args.command = Command::Help;
                 return {args, {}};
@@ -143,15 +253,8 @@ ParseOutcome parseArguments(int argc, char** argv) {
     }
     std::vector<const char*> operands(commandArgv + optind, commandArgv + commandArgc);
 
-    const bool linksOnly = args.packed || args.replaceHost || args.captchaImage;
-    if (args.command != Command::Links && linksOnly) {
-        return fail("--packed, --replace-host and --captcha-image belong to links");
-    }
-    if (args.command == Command::Links && args.json) {
-        return fail("--json does not apply to links");
-    }
-    if (args.command == Command::Open && args.recursive) {
-        return fail("-r belongs to ls and links");
+    if (std::string misplaced = misplacedOption(args); !misplaced.empty()) {
+        return fail(std::move(misplaced));
     }
     if (operands.empty()) {
         return fail("missing LINK");
@@ -171,18 +274,11 @@ ParseOutcome parseArguments(int argc, char** argv) {
             args.dir = operands[1];
             break;
         case Command::Links:
+        case Command::Get:
             if (operands.size() < 2)
-                return fail("links needs at least one FILE");
-            for (std::size_t i = 1; i < operands.size(); ++i) {
-                if (operands[i][0] == '/') {
-                    args.files.push_back({operands[i], 0});
-                    continue;
-                }
-                const auto id = parseId(operands[i]);
-                if (!id)
-                    return fail(std::string("not a file id or a path: ") + operands[i]);
-                args.files.push_back({{}, *id});
-            }
+                return fail(word + " needs at least one FILE");
+            if (std::string error = readFiles(operands, args); !error.empty())
+                return fail(std::move(error));
             break;
         default:
             break;

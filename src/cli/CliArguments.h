@@ -7,7 +7,7 @@
 
 namespace linkhaul::cli {
 
-enum class Command { Open, List, Links, Help, Version };
+enum class Command { Open, List, Links, Get, Help, Version };
 
 // A file named on the command line: a path in the share (it begins with "/")
 // or a file id.
@@ -27,6 +27,15 @@ struct CliArguments {
     bool packed = false;
     bool replaceHost = false;
     std::optional<std::string> captchaImage;
+    std::optional<std::string> cookies;  // a cookies.txt to load before the first request
+    // get
+    std::string outputDir = ".";
+    bool force = false;
+    bool quiet = false;
+    // links: hand the addresses to aria2 instead of printing them
+    std::optional<std::string> aria2File;
+    std::optional<std::string> aria2Rpc;
+    std::optional<std::string> aria2Secret;
     std::string link;  // UTF-8: a link, or a whole pasted share message
     std::string dir;   // UTF-8
     std::vector<FileOperand> files;
@@ -37,8 +46,8 @@ struct ParseOutcome {
     std::string error;  // set when arguments is empty
 };
 
-// Reads the command line as getopt_long does: "--json" before the command
-// word, the command's own options anywhere after it.
+// Reads the command line as getopt_long does: "--json" and "--cookies" before
+// the command word or among its own options, which stand anywhere after it.
 [[nodiscard]] ParseOutcome parseArguments(int argc, char** argv);
 
 [[nodiscard]] const char* usageText();

@@ -1,20 +1,21 @@
 #include "cli/CliCommands.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
+#include "cli/AddressRequests.h"
+#include "cli/Aria2Handoff.h"
 #include "cli/EntryOutput.h"
 #include "cli/FileSelection.h"
-#include "platform/AnsiText.h"
+#include "cli/GetCommand.h"
+#include "cli/LocalFiles.h"
 #include "platform/CodePage.h"
 #include "shareapi/LinkIntake.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
 #include "shareapi/ShareTree.h"
+#include "workflow/CookieImport.h"
 
 namespace linkhaul::cli {
 namespace {
@@ -22,50 +23,9 @@ namespace {
 using platform::ansiToUtf8;
 using platform::utf8ToAnsi;
 
-// The service gives addresses for at most this many files a request.
-constexpr std::size_t MAX_IDS_PER_REQUEST = 999;
-
-// What to print for a result that did not succeed.
-std::string failureReason(const ShareResult& result) {
-    return result.parsed ? result.reason : platform::ansi<"JSON解析失败.">();
-}
-
 int failWith(std::ostream& err, const std::string& ansiReason) {
     err << ansiToUtf8(ansiReason) << '\n';
     return EXIT_FAILED;
-}
-
-const char* pictureExtension(const std::string& image) {
-    if (image.rfind("\x89PNG", 0) == 0)
-        return ".png";
-    if (image.rfind("\xFF\xD8", 0) == 0)
-        return ".jpg";
-    if (image.rfind("GIF8", 0) == 0)
-        return ".gif";
-    if (image.rfind("BM", 0) == 0)
-        return ".bmp";
-    return ".img";
-}
-
-// Writes the picture where the user asked, or to a fresh temporary file.
-std::string savePicture(const std::string& image, const std::optional<std::string>& wanted) {
-    std::string path;
-    if (wanted) {
-        path = *wanted;
-    } else {
-        const char* dir = std::getenv("TMPDIR");
-        const std::string extension = pictureExtension(image);
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/linkhaul-captcha-XXXXXX";
-        pattern += extension;
-        const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
-        if (fd < 0)
-            return {};
-        close(fd);
-        path = pattern;
-    }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(image.data(), static_cast<std::streamsize>(image.size()));
-    return file ? path : std::string();
 }
 
 int printListing(const CliArguments& args, const ShareEntryList& entries, std::ostream& out) {
@@ -76,51 +36,6 @@ int printListing(const CliArguments& args, const ShareEntryList& entries, std::o
     }
     out.flush();
     return out ? EXIT_OK : EXIT_FAILED;
-}
-
-// One download-address request, with as many captcha rounds as it takes.
-int requestLinks(const CliArguments& args, const std::vector<std::int64_t>& ids,
-                 ShareClient& client, std::istream& in, std::ostream& out, std::ostream& err) {
-    std::string answer;
-    for (;;) {
-        const ShareResult result = ShareResult::read(
-            client.requestDownloadLinks(ids, args.packed, answer, args.replaceHost));
-        answer.clear();
-        if (result.succeeded()) {
-            // One address a line: the service joins them with "|".
-            std::string dlink = ansiToUtf8(result.dlink);
-            std::replace(dlink.begin(), dlink.end(), '|', '\n');
-            if (!dlink.empty()) {
-                out << dlink << '\n';
-            }
-            out.flush();
-            return EXIT_OK;
-        }
-        if (!result.asksForCaptcha()) {
-            return failWith(err, failureReason(result));
-        }
-        // A captcha round: a fresh picture each time, so a failed fetch never
-        // shows the previous one again.
-        std::string image;
-        const std::string captchaResult = client.fetchCaptcha(image);
-        if (image.empty()) {
-            return failWith(err, failureReason(ShareResult::read(captchaResult)));
-        }
-        const std::string path = savePicture(image, args.captchaImage);
-        if (path.empty()) {
-            err << "cannot write the captcha picture\n";
-            return EXIT_FAILED;
-        }
-        err << path << '\n' << "请输入验证码" << std::endl;
-        std::string line;
-        if (!std::getline(in, line)) {
-            err << "no captcha answer on standard input\n";
-            return EXIT_FAILED;
-        }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        answer = utf8ToAnsi(line);
-    }
 }
 
 // The tree under DIR: as columns once every entry is in (they line up over
@@ -147,6 +62,36 @@ int printTree(const CliArguments& args, ShareClient& client, const ShareEntryLis
     return printListing(args, all, out);
 }
 
+// The downloads for aria2: each address with the path below the share's top
+// of its entry (none for a pack). A file whose name is unsafe or whose
+// address cannot be handed on is left out with a line saying why.
+std::vector<Aria2Download> aria2Downloads(const CliArguments& args,
+                                          const std::vector<std::string>& addresses,
+                                          const ShareEntryList& entries, const std::string& top,
+                                          std::ostream& err, bool& allTaken) {
+    std::vector<Aria2Download> downloads;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        Aria2Download download{ansiToUtf8(addresses[i]), std::nullopt};
+        std::string problem;
+        if (!usableAddress(download.address)) {
+            problem = "its address holds blanks or control characters";
+        } else if (!args.packed) {
+            const LocalName local = localNameOf(entries[i], top);
+            problem = local.error;
+            download.out = local.text();
+        }
+        if (!problem.empty()) {
+            err << "left out " << printable(ansiToUtf8(entries[i].path)) << ": " << problem << '\n';
+            allTaken = false;
+            continue;
+        }
+        downloads.push_back(std::move(download));
+    }
+    return downloads;
+}
+
+// links: the addresses, printed one a line as each request answers, or
+// handed to aria2 once all are in.
 int requestSelection(const CliArguments& args, ShareClient& client, const ShareEntryList& top,
                      std::istream& in, std::ostream& out, std::ostream& err) {
     const FileSelection selection = selectFiles(args, client, top);
@@ -154,24 +99,80 @@ int requestSelection(const CliArguments& args, ShareClient& client, const ShareE
         err << selection.error << '\n';
         return EXIT_FAILED;
     }
-    if (args.packed) {
-        return requestLinks(args, selection.ids, client, in, out, err);
-    }
-    for (std::size_t first = 0; first < selection.ids.size(); first += MAX_IDS_PER_REQUEST) {
-        const std::size_t last = std::min(selection.ids.size(), first + MAX_IDS_PER_REQUEST);
-        const std::vector<std::int64_t> part(selection.ids.begin() + static_cast<long>(first),
-                                             selection.ids.begin() + static_cast<long>(last));
-        if (const int status = requestLinks(args, part, client, in, out, err); status != EXIT_OK) {
-            return status;
+    const bool toAria2 = args.aria2File || args.aria2Rpc;
+    const std::size_t step = args.packed ? selection.ids.size() : MAX_IDS_PER_REQUEST;
+    const std::string topPath = shareTop(top);
+    std::vector<Aria2Download> downloads;
+    bool allTaken = true;
+    for (std::size_t first = 0; first < selection.ids.size(); first += step) {
+        const std::size_t last = std::min(selection.ids.size(), first + step);
+        const std::vector<std::int64_t> ids(selection.ids.begin() + static_cast<long>(first),
+                                            selection.ids.begin() + static_cast<long>(last));
+        const AddressReply reply = askAddresses(args, ids, client, in, err);
+        if (!reply.addresses) {
+            err << reply.reason << '\n';
+            return EXIT_FAILED;
+        }
+        if (!toAria2) {
+            for (const std::string& address : *reply.addresses) {
+                out << ansiToUtf8(address) << '\n';
+            }
+            out.flush();
+            continue;
+        }
+        if (!args.packed && reply.addresses->size() != ids.size()) {
+            err << "the service gave " << reply.addresses->size() << " addresses for " << ids.size()
+                << " files\n";
+            return EXIT_FAILED;
+        }
+        const ShareEntryList entries(selection.entries.begin() + static_cast<long>(first),
+                                     selection.entries.begin() + static_cast<long>(last));
+        for (Aria2Download& download :
+             aria2Downloads(args, *reply.addresses, entries, topPath, err, allTaken)) {
+            downloads.push_back(std::move(download));
         }
     }
-    return EXIT_OK;
+    if (!toAria2) {
+        return EXIT_OK;
+    }
+    const std::string userAgent = client.userAgent();
+    if (args.aria2File) {
+        std::ofstream file(*args.aria2File, std::ios::binary | std::ios::trunc);
+        file << aria2InputFile(downloads, userAgent);
+        file.close();
+        if (!file) {
+            err << "cannot write " << *args.aria2File << '\n';
+            return EXIT_FAILED;
+        }
+    }
+    if (args.aria2Rpc &&
+        !sendToAria2(*args.aria2Rpc, args.aria2Secret, downloads, userAgent, out, err)) {
+        return EXIT_FAILED;
+    }
+    return allTaken ? EXIT_OK : EXIT_FAILED;
+}
+
+// --cookies: the visitor's own session, in the jar before the first request.
+bool loadCookies(const std::string& path, ShareClient& client, std::ostream& err) {
+    const CookieImport import = importCookieFile(client, path);
+    if (!import.readable) {
+        err << "--cookies " << path << ": " << import.reason << '\n';
+        return false;
+    }
+    if (!import.parsed.ok()) {
+        err << "--cookies " << path << ": " << describeCookieFileError(import.parsed) << '\n';
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
                std::ostream& err) {
+    if (args.cookies && !loadCookies(*args.cookies, client, err)) {
+        return EXIT_FAILED;
+    }
     ShareEntryList entries;
     // LINK may be a whole pasted message; --code wins over a code found in it.
     const PastedLink pasted =
@@ -179,7 +180,7 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
     const ShareResult opened =
         ShareResult::read(client.openShare(entries, pasted.link, pasted.code));
     if (!opened.succeeded()) {
-        return failWith(err, failureReason(opened));
+        return failWith(err, failureReason(opened.parsed, opened.reason));
     }
     switch (args.command) {
         case Command::Open:
@@ -191,12 +192,14 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
             const ShareResult listed =
                 ShareResult::read(client.listDirectory(utf8ToAnsi(args.dir), entries));
             if (!listed.succeeded()) {
-                return failWith(err, failureReason(listed));
+                return failWith(err, failureReason(listed.parsed, listed.reason));
             }
             return printListing(args, entries, out);
         }
         case Command::Links:
             return requestSelection(args, client, entries, in, out, err);
+        case Command::Get:
+            return runGet(args, client, entries, in, out, err);
         default:
             return EXIT_USAGE;
     }

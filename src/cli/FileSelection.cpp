@@ -98,12 +98,12 @@ public:
     }
 
     // The files under a folder, in walk order.
-    bool filesUnder(const Target& folder, std::vector<std::int64_t>& ids, std::string& error) {
+    bool filesUnder(const Target& folder, ShareEntryList& files, std::string& error) {
         const TreeWalk walk = walkTree(
             list_, folder.topLevel ? "/" : folder.entry.path,
             [&](const ShareEntry& entry) {
                 if (entry.isdir != 1) {
-                    ids.push_back(entry.fs_id);
+                    files.push_back(entry);
                 }
                 return true;
             },
@@ -123,7 +123,9 @@ private:
 };
 
 FileSelection failure(std::string error) {
-    return {{}, std::move(error)};
+    FileSelection selection;
+    selection.error = std::move(error);
+    return selection;
 }
 
 }  // namespace
@@ -168,25 +170,24 @@ FileSelection selectFiles(const CliArguments& args, ShareClient& client,
 
     FileSelection selection;
     std::unordered_set<std::int64_t> chosen;
-    const auto choose = [&](std::int64_t id) {
-        if (chosen.insert(id).second) {
-            selection.ids.push_back(id);
+    const auto choose = [&](const ShareEntry& entry) {
+        if (chosen.insert(entry.fs_id).second) {
+            selection.ids.push_back(entry.fs_id);
+            selection.entries.push_back(entry);
         }
     };
     for (const std::optional<Target>& target : targets) {
         if (!target->isFolder()) {
-            choose(target->entry.fs_id);
+            choose(target->entry);
         } else if (args.packed) {
             // The service packs a folder whole; the top level is its entries.
             if (target->topLevel) {
-                for (const ShareEntry& entry : resolver.top()) {
-                    choose(entry.fs_id);
-                }
+                std::for_each(resolver.top().begin(), resolver.top().end(), choose);
             } else {
-                choose(target->entry.fs_id);
+                choose(target->entry);
             }
         } else {
-            std::vector<std::int64_t> files;
+            ShareEntryList files;
             if (!resolver.filesUnder(*target, files, error)) {
                 return failure(error);
             }

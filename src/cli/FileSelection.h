@@ -1,8 +1,8 @@
 #pragma once
 
-// The files a links command asks addresses for: its operands (paths in the
-// share and file ids) found in the opened share, and folders turned into
-// what the options say, before any download-address request is sent.
+// The files a links or get command asks addresses for: its operands (paths
+// in the share and file ids) found in the opened share, and folders turned
+// into what the options say, before any download-address request is sent.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@ namespace linkhaul::cli {
 
 struct FileSelection {
     std::vector<std::int64_t> ids;  // each once, in the operands' order
+    ShareEntryList entries;         // the entry of each id, in the same order
     std::string error;              // UTF-8, naming the operand; empty on success
 };
 

@@ -1,37 +1,11 @@
 // linkhaul-cli: the share workflow from a terminal.
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "cli/CliArguments.h"
 #include "cli/CliCommands.h"
+#include "cli/Interrupts.h"
 #include "http/ConnectTo.h"
 #include "shareapi/ShareClient.h"
-
-namespace {
-
-// Ctrl-C or SIGTERM end the program at once: a thread waits for the signal,
-// aborts the transfer in flight and exits, whatever the main thread is doing
-// (a request, or waiting for a captcha answer).
-void watchForInterrupts(linkhaul::ShareClient& client) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set, &client] {
-        int signal = 0;
-        sigwait(&set, &signal);
-        client.abortTransfers();
-        std::_Exit(128 + signal);
-    }).detach();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace linkhaul::cli;

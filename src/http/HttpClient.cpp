@@ -351,6 +351,10 @@ bool HttpClient::deleteJarCookies(std::string_view names) {
     return jar_.remove(names);
 }
 
+std::string HttpClient::userAgent() const {
+    return session_ ? session_->userAgent() : std::string();
+}
+
 void HttpClient::abortTransfers() {
     abort_->abort();
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "http/CookieJar.h"
+#include "http/Download.h"
 #include "http/transport/HeaderModifiers.h"
 
 namespace linkhaul {
@@ -91,6 +92,17 @@ public:
     void followRedirect(bool keepExisting = false, std::int32_t retries = 0);
     void addDefaultHeaders(bool hasBody);
     void applyPendingOptions();
+
+    // A GET of url whose reply body goes to sink as it arrives, never held
+    // whole: the body of the final 2xx reply after the client's own redirect
+    // following (up to 20 hops, each asking for the same range, whatever
+    // setFollowRedirects says). It uses this
+    // client's session, connection handling, default headers and options;
+    // the jar's cookies go only to the hosts options names. Reply bodies
+    // arrive as sent, never decoded. Afterwards the last reply's headers are
+    // the client's current ones, as after a send.
+    [[nodiscard]] DownloadResult download(std::string_view url, DownloadSink& sink,
+                                          const DownloadOptions& options = {});
 
     // --- the reply --------------------------------------------------------
     // The whole body (at most MAX_BODY_BYTES; larger reads as empty), kept
@@ -198,6 +210,8 @@ public:
     [[nodiscard]] std::int32_t connectedPort() const { return connectedPort_; }
     [[nodiscard]] bool isPost() const { return isPost_; }
     [[nodiscard]] bool hasSession() const { return session_ != nullptr; }
+    // The session's user agent, which every request carries; "" without one.
+    [[nodiscard]] std::string userAgent() const;
     [[nodiscard]] bool hasConnection() const { return connection_ != nullptr; }
     [[nodiscard]] bool hasRequest() const { return request_ != nullptr; }
 

@@ -34,7 +34,50 @@ std::optional<std::string_view> lineAfterKey(std::string_view block, std::size_t
     return block.substr(start, end - start);
 }
 
+// A whole text of decimal digits as a number; nullopt for anything else or
+// a value past 10^18.
+std::optional<std::int64_t> plainNumber(std::string_view text) {
+    if (text.empty() || text.size() > 18) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (ch - '0');
+    }
+    return value;
+}
+
 }  // namespace
+
+std::optional<ContentRange> contentRange(std::string_view block) {
+    const std::string value = headerValue(block, "Content-Range");
+    std::string_view text = trimWhitespace(value);
+    if (!startsWithNoCase(text, "bytes ")) {
+        return std::nullopt;
+    }
+    text = trimWhitespace(text.substr(6));
+    const std::size_t dash = text.find('-');
+    const std::size_t slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    const auto first = plainNumber(text.substr(0, dash));
+    const auto last = plainNumber(text.substr(dash + 1, slash - dash - 1));
+    const std::string_view totalText = text.substr(slash + 1);
+    const auto total = totalText == "*" ? std::optional<std::int64_t>(-1) : plainNumber(totalText);
+    if (!first || !last || !total || *first > *last || (*total >= 0 && *last >= *total)) {
+        return std::nullopt;
+    }
+    return ContentRange{*first, *last, *total};
+}
+
+std::optional<std::int64_t> exactLength(std::string_view block) {
+    const std::string value = headerValue(block, "Content-Length");
+    return plainNumber(trimWhitespace(value));
+}
 
 std::int64_t declaredLength(std::string_view block) {
     constexpr std::string_view KEY = "Content-Length:";

@@ -4,6 +4,7 @@
 // each ended by CR LF, as HttpClient keeps them. Names are compared without
 // case; values are handed out as they stand.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,19 @@ namespace linkhaul::http {
 
 // The Content-Length value read as a number; 0 when absent or no number.
 [[nodiscard]] std::int64_t declaredLength(std::string_view block);
+
+// "Content-Range: bytes FIRST-LAST/TOTAL" of a partial reply; total is -1
+// for "*". nullopt when absent or not of that form (first > last included).
+struct ContentRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t total = -1;
+};
+[[nodiscard]] std::optional<ContentRange> contentRange(std::string_view block);
+
+// The Content-Length value when it is a plain decimal number; nullopt when
+// absent or anything else.
+[[nodiscard]] std::optional<std::int64_t> exactLength(std::string_view block);
 
 // The Location value without surrounding blanks; "" when absent.
 [[nodiscard]] std::string_view locationValue(std::string_view block);

@@ -1,8 +1,11 @@
 #include "shareapi/ShareClient.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
+#include "http/CookieFile.h"
 #include "http/HttpClient.h"
 #include "json/JsonBuilder.h"
 #include "json/JsonDocument.h"
@@ -72,7 +75,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
         pos += to.size();
     }
 }
-
 
 }  // namespace
 
@@ -324,6 +326,43 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
         replaceAll(links, hosts::FIRST_DOWNLOAD_PREFIX, hosts::REPLACEMENT_DOWNLOAD_PREFIX);
     }
     return result.succeededWithLinks(std::move(links));
+}
+
+DownloadResult ShareClient::download(std::string_view address, DownloadSink& sink,
+                                     std::int64_t from) {
+    const std::lock_guard lock(mutex_);
+    DownloadOptions options;
+    options.from = from;
+    options.cookieDomains.assign(std::begin(hosts::COOKIE_DOMAINS),
+                                 std::end(hosts::COOKIE_DOMAINS));
+    return http_->download(address, sink, options);
+}
+
+std::string ShareClient::userAgent() const {
+    const std::lock_guard lock(mutex_);
+    return http_->userAgent();
+}
+
+std::size_t ShareClient::takeCookies(const std::vector<FileCookie>& cookies, std::int64_t now) {
+    const std::lock_guard lock(mutex_);
+    std::size_t taken = 0;
+    for (const FileCookie& cookie : cookies) {
+        const bool ours =
+            std::any_of(std::begin(hosts::COOKIE_DOMAINS), std::end(hosts::COOKIE_DOMAINS),
+                        [&](const char* domain) { return hostInDomain(cookie.domain, domain); });
+        // A session cookie (0, or -1 as some exporters write it) lasts as
+        // long as this program runs.
+        const bool expired = cookie.expires > 0 && cookie.expires <= now;
+        if (!ours || expired) {
+            continue;
+        }
+        // The jar refuses what would spoil the Cookie line or break its bounds.
+        (void)http_->addJarCookies(cookie.name + "=" + cookie.value);
+        if (http_->jarCookie(cookie.name) == cookie.value) {
+            ++taken;
+        }
+    }
+    return taken;
 }
 
 ShareContext ShareClient::context() const {

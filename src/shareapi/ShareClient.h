@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/Download.h"
 #include "shareapi/ShareContext.h"
 #include "shareapi/ShareEntry.h"
 
@@ -26,6 +27,7 @@ namespace linkhaul {
 
 class HttpClient;
 class JsonValueCodec;
+struct FileCookie;
 
 // How a listing knows that it has read a folder's last page.
 enum class ListEnd {
@@ -75,6 +77,23 @@ public:
     // does not parse fails, keeping the entries of the pages before it.
     [[nodiscard]] std::string listDirectory(std::string_view dir, ShareEntryList& entries,
                                             ListEnd end = ListEnd::EmptyPage);
+
+    // Downloads one of the addresses requestDownloadLinks gave, its body going
+    // to sink as it arrives (from byte from on when above 0), with the same
+    // user agent, connect-to mapping and options as every other request. Only
+    // the service's hosts are sent the cookie jar. Holds the client for the
+    // whole transfer; abortTransfers() ends it from any thread.
+    [[nodiscard]] DownloadResult download(std::string_view address, DownloadSink& sink,
+                                          std::int64_t from = 0);
+
+    // The user agent every request carries, downloads included.
+    [[nodiscard]] std::string userAgent() const;
+
+    // Puts a visitor's own cookies (a browser's, as a cookies.txt holds them)
+    // into the jar for every later request: those of the service's domains
+    // that have not expired by now (Unix seconds); the rest are left out.
+    // Returns how many were taken. Values go nowhere else.
+    std::size_t takeCookies(const std::vector<FileCookie>& cookies, std::int64_t now);
 
     // A copy of the share state, taken between operations.
     [[nodiscard]] ShareContext context() const;

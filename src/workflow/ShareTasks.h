@@ -42,6 +42,9 @@ void runParentFolderTask(TaskContext& task);
 void runDownloadTask(TaskContext& task);
 // Fetches a new captcha picture and shows it.
 void runCaptchaRefresh(TaskContext& task);
+// Loads the cookies.txt at path (UTF-8) into the client; one log line says
+// how many cookies were taken, or why none were, never a value.
+void runCookieImport(TaskContext& task, const std::string& path);
 
 // Makes listed the entry list and shows its first count entries (bounded by
 // the list) as the rows, as one step: the rows always show the entry list,

@@ -123,6 +123,12 @@ void ShareWorkflow::captchaPictureClicked() {
     }
 }
 
+void ShareWorkflow::cookieFileChosen(std::string path) {
+    if (!startTask([path = std::move(path)](TaskContext& task) { runCookieImport(task, path); })) {
+        port_.appendLog(ansi<"导入 Cookie 失败：无法启动线程.">());
+    }
+}
+
 void ShareWorkflow::shutdown() {
     runner_.shutdown([this] { client_.abortTransfers(); });
     // The client may outlive this workflow (tests share one).

@@ -32,6 +32,8 @@ public:
     void downloadChosen();
     // A left click on Connection_CaptchaBody.
     void captchaPictureClicked();
+    // "导入 Cookie 文件…" with a file chosen (a local path in UTF-8).
+    void cookieFileChosen(std::string path);
 
     // Stops every task: aborts the transfer in flight, ends a captcha wait
     // and waits for every task to end. Call it after the port is closed, so

@@ -309,7 +309,8 @@ private slots:
         QMenu* mene = window_->mainMenu();
         QCOMPARE(mene->objectName(), QStringLiteral("mene"));
         QCOMPARE(mene->menuAction()->iconText(), QStringLiteral("mene"));
-        QCOMPARE(mene->actions().size(), 2);
+        QCOMPARE(mene->actions().size(), 3);
+        QCOMPARE(mene->actions().at(2)->text(), QStringLiteral("导入 Cookie 文件…"));
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");

@@ -11,8 +11,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <fstream>
 #include <memory>
 
 #include "SimProcess.h"
@@ -31,6 +33,7 @@ const QString CODED = QStringLiteral("https://pan.baidu.com/s/1codedW1");
 const QString SIZES = QStringLiteral("https://pan.baidu.com/s/1sizesW2");
 const QString CAPTCHA = QStringLiteral("https://pan.baidu.com/s/1captchaW3");
 const QString SLOW = QStringLiteral("https://pan.baidu.com/s/1slowW4");
+const QString MEMBER = QStringLiteral("https://pan.baidu.com/s/1memberW8");
 
 QStringList logMessages(MainWindow& window) {
     QStringList messages;
@@ -235,6 +238,48 @@ private slots:
         clipboard->setText(QStringLiteral("https://pan.baidu.com/s/1Bare"));
         QTRY_COMPARE(link->text(), QStringLiteral("https://pan.baidu.com/s/1Bare"));
         QVERIFY(code->text().isEmpty());
+    }
+
+    void ownCookiesFromTheMenuOpenALoginOnlyShare() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cookies.txt"));
+        const std::string secret = "d2luZG93LXNlY3JldA";
+        std::ofstream(path.toStdString())
+            << "# Netscape HTTP Cookie File\n"
+            << "#HttpOnly_.baidu.com\tTRUE\t/\tFALSE\t0\tBDUSS\t" << secret << "\n"
+            << ".example.org\tTRUE\t/\tFALSE\t0\tOTHER\tx\n";
+        window().setCookieFileChooser([&](QWidget*) { return path; });
+        QAction* importItem = window().mainMenu()->actions().at(2);
+
+        // Without them the service refuses the addresses.
+        parse(MEMBER);
+        tick(0);
+        QTest::keyClick(&window(), Qt::Key_F1, Qt::ControlModifier);
+        QVERIFY(settled());
+        QCOMPARE(logMessages(window()).last(), QStringLiteral("请重新登录"));
+
+        importItem->trigger();
+        QVERIFY(settled());
+        QCOMPARE(logMessages(window()).last(),
+                 QStringLiteral("已导入 Cookie 文件：取用 1 个 Cookie（文件中共 2 个）."));
+        QVERIFY(!window().logBox()->toPlainText().contains(QString::fromStdString(secret)));
+        // The row is still ticked: the same request again, with the cookies.
+        QTest::keyClick(&window(), Qt::Key_F1, Qt::ControlModifier);
+        QVERIFY(settled());
+        QVERIFY(
+            window().logBox()->toPlainText().startsWith(QStringLiteral("http://d.pcs.baidu.com/")));
+
+        // A broken file is one line naming the line; a cancelled dialog nothing.
+        std::ofstream(path.toStdString()) << "# comment\n.baidu.com TRUE / FALSE 0 BDUSS x\n";
+        importItem->trigger();
+        QVERIFY(settled());
+        QCOMPARE(logMessages(window()).last(),
+                 QStringLiteral("导入 Cookie 失败：第 2 行应为以 Tab 分隔的 7 个字段."));
+        const QString before = window().logBox()->toPlainText();
+        window().setCookieFileChooser([](QWidget*) { return QString(); });
+        importItem->trigger();
+        QVERIFY(settled());
+        QCOMPARE(window().logBox()->toPlainText(), before);
     }
 
     void theTextOnTheClipboardAtStartIsNotTaken() {

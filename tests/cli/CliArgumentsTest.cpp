@@ -63,6 +63,29 @@ TEST(CliArguments, AcceptedCommandLines) {
                   (std::vector<FileOperand>{{"/文档/a b.txt", 0}, {"", 42}, {"/", 0}}));
         EXPECT_TRUE(parse({"ls", "--recursive", "LINK", "/"}).arguments->recursive);
     }
+    {
+        const auto r = parse({"--cookies", "c.txt", "get", "-r", "-o", "out dir", "LINK", "/a",
+                              "--force", "-q", "7", "--replace-host"});
+        ASSERT_TRUE(r.arguments) << r.error;
+        EXPECT_EQ(r.arguments->command, Command::Get);
+        EXPECT_EQ(r.arguments->cookies, "c.txt");
+        EXPECT_EQ(r.arguments->outputDir, "out dir");
+        EXPECT_TRUE(r.arguments->force);
+        EXPECT_TRUE(r.arguments->quiet);
+        EXPECT_TRUE(r.arguments->replaceHost);
+        EXPECT_EQ(r.arguments->files, (std::vector<FileOperand>{{"/a", 0}, {"", 7}}));
+        EXPECT_EQ(parse({"get", "LINK", "1"}).arguments->outputDir, ".");
+    }
+    {
+        const auto r =
+            parse({"links", "--aria2", "in.txt", "--aria2-rpc", "http://127.0.0.1:6800/jsonrpc",
+                   "--aria2-secret", "s3", "LINK", "1", "--cookies=c.txt"});
+        ASSERT_TRUE(r.arguments) << r.error;
+        EXPECT_EQ(r.arguments->aria2File, "in.txt");
+        EXPECT_EQ(r.arguments->aria2Rpc, "http://127.0.0.1:6800/jsonrpc");
+        EXPECT_EQ(r.arguments->aria2Secret, "s3");
+        EXPECT_EQ(r.arguments->cookies, "c.txt");
+    }
     EXPECT_EQ(parse({"--help"}).arguments->command, Command::Help);
     EXPECT_EQ(parse({"--version"}).arguments->command, Command::Version);
     EXPECT_EQ(parse({"open", "--help"}).arguments->command, Command::Help);
@@ -85,6 +108,18 @@ TEST(CliArguments, UsageErrors) {
         {"open", "LINK", "--code"},
         {"links", "--json", "LINK", "1"},
         {"--bogus", "open", "LINK"},
+        {"get", "LINK"},
+        {"get", "--packed", "LINK", "1"},
+        {"get", "--json", "LINK", "1"},
+        {"get", "--aria2", "f", "LINK", "1"},
+        {"get", "-o", "", "LINK", "1"},
+        {"links", "--force", "LINK", "1"},
+        {"links", "-o", "d", "LINK", "1"},
+        {"ls", "--quiet", "LINK", "/"},
+        {"open", "--replace-host", "LINK"},
+        {"links", "--aria2-secret", "s", "LINK", "1"},
+        {"links", "--packed", "--aria2", "f", "LINK", "1"},
+        {"open", "LINK", "--cookies"},
     };
     for (const auto& words : bad) {
         const auto r = parse(words);

@@ -13,6 +13,7 @@ struct ProcessResult {
     std::string out;
     std::string err;
     bool timedOut = false;
+    long peakMemoryKb = 0;  // the largest resident set the process had
 };
 
 // Runs a program with extra environment entries, feeds it `input` on standard

@@ -32,27 +32,36 @@ expect() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 touch "$scratch/picture.png" "$scratch/other.txt"
+mkdir "$scratch/sub"
 
 # want                                                      words, the last one being completed
-expect "--help --json --version links ls open"              ""
+expect "--cookies --help --json --version get links ls open" ""
 expect "links ls"                                           "l"
 expect "--json"                                             "--j"
 expect "open"                                               --json "o"
-expect "--code --help --json -c"                            open "-"
-expect "--code --help --json --recursive -c -r"             --json ls --code ab "-"
-expect "--code"                                             ls "--c"
+expect "--code --cookies --help --json -c"                  open "-"
+expect "--code --cookies --help --json --recursive -c -r"   --json ls --code ab "-"
+expect "--code --cookies"                                   ls "--c"
 expect ""                                                   open "--p"
-expect "--captcha-image --code --help --packed --recursive --replace-host" links "--"
+expect "--aria2 --aria2-rpc --aria2-secret --captcha-image --code --cookies --help --packed --recursive --replace-host" links "--"
+expect "--force"                                            get -r "--f"
+expect "--output-dir"                                       get "--o"
+expect "--aria2 --aria2-rpc --aria2-secret"                 links "--ar"
+expect "--aria2-rpc"                                        links "--aria2-r"
 expect "--packed"                                           links -c ab "--p"
 expect ""                                                   open --code ""
 expect ""                                                   links -c ""
 expect ""                                                   open https://pan.baidu.com/s/1x ""
 expect "$scratch/picture.png"                               links --captcha-image "$scratch/pi"
 expect "$scratch/picture.png"                               links --captcha-image = "$scratch/pi"
+expect "$scratch/other.txt"                                 --cookies "$scratch/o"
+expect "$scratch/sub"                                       get -o "$scratch/s"
+expect ""                                                   links --aria2-secret ""
 
 # Every option and command that --help lists is offered somewhere.
-all=" $(offers linkhaul-cli "") $(offers linkhaul-cli open -) $(offers linkhaul-cli links -) "
-for word in $("$cli" --help | grep -o -e '--[a-z-]*' -e ' -[a-z]\b' -e '\b\(open\|ls\|links\)\b' | sort -u); do
+all=" $(offers linkhaul-cli "") $(offers linkhaul-cli open -) $(offers linkhaul-cli links -)"
+all+=" $(offers linkhaul-cli get -) "
+for word in $("$cli" --help | grep -o -e '--[a-z0-9-]*' -e ' -[a-z]\b' -e '\b\(open\|ls\|links\|get\)\b' | sort -u); do
     if [[ $all != *" $word "* ]]; then
         echo "FAIL: the completion never offers $word"
         failed=1

@@ -116,5 +116,40 @@ TEST_F(SimFaultTest, VerifyAndDownloadFaults) {
     EXPECT_LT(cut.body.size(), 4096u);
 }
 
+TEST_F(SimFaultTest, DownloadsCutOrStalledHalfWay) {
+    const auto firstBytesOk = [](const std::string& body, unsigned long long first) {
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (static_cast<unsigned char>(body[i]) != SimProcess::contentByte(1, first + i))
+                return false;
+        }
+        return true;
+    };
+    // cut: the file's own bytes, up to half of them, then the connection closes; only once.
+    const std::string cutLink =
+        get(downloadUrl("cutfile"), {"--data-binary", downloadBody(1108, 2108)})
+            .json()["list"][0]["dlink"];
+    CurlReply cut = get(cutLink);
+    EXPECT_EQ(cut.exitCode, CURL_PARTIAL_FILE);
+    EXPECT_EQ(cut.header("Content-Length"), "100000");
+    ASSERT_EQ(cut.body.size(), 50000u);
+    EXPECT_TRUE(firstBytesOk(cut.body, 0));
+    CurlReply rest = get(cutLink, {"-r", "50000-"});
+    EXPECT_EQ(rest.exitCode, 0);
+    EXPECT_EQ(rest.status, 206);
+    ASSERT_EQ(rest.body.size(), 50000u);
+    EXPECT_TRUE(firstBytesOk(rest.body, 50000));
+
+    // stall: the first bytes, then nothing for delay_ms before the connection closes.
+    const std::string stallLink =
+        get(downloadUrl("stallfile"), {"--data-binary", downloadBody(1109, 2109)})
+            .json()["list"][0]["dlink"];
+    CurlReply stalled = get(stallLink);
+    EXPECT_EQ(stalled.exitCode, CURL_PARTIAL_FILE);
+    EXPECT_GE(stalled.seconds, 1.0);
+    ASSERT_EQ(stalled.body.size(), 1000u);
+    EXPECT_TRUE(firstBytesOk(stalled.body, 0));
+    EXPECT_EQ(get(stallLink).body.size(), 100000u);
+}
+
 }  // namespace
 }  // namespace linkhaul::testsupport

@@ -458,6 +458,42 @@ TEST_F(SimServiceTest, DlinksServeTheFilesBytesWithRanges) {
         404);
 }
 
+TEST_F(SimServiceTest, LoginOnlyShareWantsABdussCookie) {
+    EXPECT_EQ(shareDownload("login", "1100", "{}").json()["errno"], -6);
+    EXPECT_EQ(shareDownload("login", "1100", "{}", false, "", "", "BDUSS=").json()["errno"], -6);
+    json reply = shareDownload("login", "1100", "{}", false, "", "", "a=1; BDUSS=x%2By").json();
+    ASSERT_EQ(reply["errno"], 0);
+    EXPECT_EQ(get(reply["list"][0]["dlink"].get<std::string>()).body.size(), 5000u);
+    // Other shares do not ask.
+    EXPECT_EQ(shareDownload("open", "555", "{}").json()["errno"], 0);
+}
+
+TEST_F(SimServiceTest, AddressesExpireAfterTheShareLifetime) {
+    json reply = shareDownload("expired", "1200", "{}").json();
+    ASSERT_EQ(reply["errno"], 0);
+    CurlReply stale = get(reply["list"][0]["dlink"].get<std::string>());
+    EXPECT_EQ(stale.status, 403);
+    EXPECT_EQ(stale.json()["error_code"], 31360);
+}
+
+TEST_F(SimServiceTest, AbsoluteTargetsAreServedAsAProxyWould) {
+    // A client of a forward proxy names the whole address; no connect-to mapping needed.
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(sim_->httpPort());
+    std::string dlink = shareDownload("open", "555", "{}").json()["list"][0]["dlink"];
+    std::vector<std::string> args = {LINKHAUL_CURL, "-s", "-x", proxy, dlink};
+    CommandResult file = runCommand(args);
+    EXPECT_EQ(file.exitCode, 0);
+    ASSERT_EQ(file.out.size(), 1000u);
+    EXPECT_EQ(static_cast<unsigned char>(file.out[999]), SimProcess::contentByte(555, 999));
+    args.back() = "http://pan.baidu.com/s/1open";
+    EXPECT_NE(runCommand(args).out.find("yunData.setData("), std::string::npos);
+
+    const auto log = sim_->requestLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].target, dlink);
+    EXPECT_EQ(log.back().target, "http://pan.baidu.com/s/1open");
+}
+
 TEST_F(SimServiceTest, PackedSelectionIsARealZip) {
     json reply = shareDownload("open", "100,555", "{}", true).json();
     ASSERT_EQ(reply["errno"], 0);

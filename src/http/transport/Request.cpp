@@ -52,6 +52,8 @@ Request::~Request() = default;
 
 bool Request::send(std::string_view body) {
     error_ = SendError::None;
+    endError_ = SendError::None;
+    streaming_ = false;
     errorText_.clear();
     headerBlock_.clear();
     headersDone_ = false;
@@ -95,6 +97,7 @@ bool Request::send(std::string_view body) {
         curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
     }
 
+    endError_ = error_;
     if (error_ == SendError::Aborted) {
         errorText_ = "transfer aborted";
         return false;
@@ -113,7 +116,8 @@ void Request::perform(const Timeouts& timeouts, AbortSignal& abort) {
     // idle clock starts when the request is about to go out.
     const auto started = Clock::now();
     auto lastActivity = started;
-    const std::optional<std::chrono::milliseconds> limit = overallLimit(timeouts);
+    const std::optional<std::chrono::milliseconds> limit =
+        stream_.write ? std::nullopt : overallLimit(timeouts);
 
     abort.attach(connection_.multi());
     curl_multi_add_handle(multi, easy);
@@ -138,6 +142,9 @@ void Request::perform(const Timeouts& timeouts, AbortSignal& abort) {
         }
         if (finished || running == 0) {
             break;
+        }
+        if (stream_.tick) {
+            stream_.tick();
         }
         const auto now = Clock::now();
         if (!connected_) {
@@ -212,12 +219,16 @@ std::size_t Request::onHeader(const char* data, std::size_t size) {
         // only the last one's headers are kept.
         headerBlock_.clear();
         headersDone_ = false;
+        streaming_ = false;
         inFinalReply_ = true;
     }
     if (line.empty()) {
         if (inFinalReply_) {
             const std::int32_t code = statusCode();
             headersDone_ = code >= 200 || code == 0;
+            if (headersDone_ && !startStream(code)) {
+                return 0;
+            }
         }
         return size;
     }
@@ -240,9 +251,29 @@ bool Request::startsNewHop() {
     return true;
 }
 
+bool Request::startStream(std::int32_t status) {
+    streaming_ = stream_.write && status >= 200 && status <= 299;
+    if (streaming_ && stream_.begin && !stream_.begin(status, headerBlock_)) {
+        streaming_ = false;
+        error_ = SendError::Stopped;
+        errorText_ = "the body's receiver refused the reply";
+        return false;
+    }
+    return true;
+}
+
 std::size_t Request::onBody(const char* data, std::size_t size) {
     progressed_ = true;
-    if (static_cast<std::int64_t>(body_.size() + size) > MAX_BODY) {
+    if (streaming_) {
+        if (!stream_.write(data, size)) {
+            error_ = SendError::Stopped;
+            errorText_ = "the body's receiver stopped the transfer";
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return size;
+    }
+    const std::int64_t limit = stream_.write ? MAX_UNSTREAMED_BODY : MAX_BODY;
+    if (static_cast<std::int64_t>(body_.size() + size) > limit) {
         tooLarge_ = true;
         body_.clear();
         return CURL_WRITEFUNC_ERROR;
@@ -250,7 +281,7 @@ std::size_t Request::onBody(const char* data, std::size_t size) {
     if (body_.size() == 0) {
         curl_off_t declared = -1;
         curl_easy_getinfo(connection_.easy().get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-        body_.expect(declared, MAX_BODY);
+        body_.expect(declared, limit);
     }
     body_.append(data, size);
     return size;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,21 @@ enum class SendError {
     TimedOut,
     Aborted,
     Refused,  // the reply broke one of our bounds
+    Stopped,  // the body stream refused the reply or a piece of its body
     Failed,
+};
+
+// Where the body of a successful reply goes as it arrives, instead of being
+// kept: for bodies of any size, such as files.
+struct BodyStream {
+    // A final reply with a 2xx status begins: its status and header block,
+    // before its first body byte. False refuses the body and ends the send.
+    std::function<bool(std::int32_t status, const std::string& headerBlock)> begin;
+    // The next piece of the body; false ends the send.
+    std::function<bool(const char* data, std::size_t size)> write;
+    // Called on every turn of the transfer's loop (at least once a second),
+    // also while no byte arrives.
+    std::function<void()> tick;
 };
 
 struct RequestFlags {
@@ -49,6 +64,9 @@ public:
     // Header bytes per reply, interim replies and trailers included. Below
     // curl's own bound (300 KiB), whose failure reads like a reset connection.
     static constexpr std::size_t MAX_HEADER_BYTES = 256 * 1024;
+    // Body bytes kept of a reply that does not go to a body stream (an error
+    // page, a redirect) while one is set.
+    static constexpr std::int64_t MAX_UNSTREAMED_BODY = 64 * 1024;
 
     Request(Connection& connection, std::string verb, std::string path, RequestFlags flags);
     ~Request();
@@ -60,6 +78,11 @@ public:
     bool addHeaders(std::string_view lines, std::uint32_t modifiers);
     [[nodiscard]] const std::vector<std::string>& headerLines() const { return lines_; }
 
+    // The bodies of 2xx replies go to stream rather than being kept, and the
+    // send is bounded only by the idle time-outs, not by all three together,
+    // so a long transfer that keeps moving is never cut.
+    void streamBody(BodyStream stream) { stream_ = std::move(stream); }
+
     void setIgnoreCertErrors(bool on) { flags_.ignoreCertErrors = on; }
     void setDecoding(bool on) { flags_.decoding = on; }
     [[nodiscard]] const RequestFlags& flags() const { return flags_; }
@@ -67,6 +90,9 @@ public:
     // True when a reply's headers arrived (even if its body was then cut).
     [[nodiscard]] bool send(std::string_view body);
     [[nodiscard]] SendError lastError() const { return error_; }
+    // How the transfer ended, also when it only cut the body of a reply whose
+    // headers had arrived (the send then counts as a success).
+    [[nodiscard]] SendError endError() const { return endError_; }
     [[nodiscard]] const std::string& errorText() const { return errorText_; }
 
     // Status line and header lines of the final reply, each ended by CR LF.
@@ -97,6 +123,9 @@ private:
     // A status line after a final reply: the reply of curl's next redirect
     // hop, or (false) a trailer that only looks like one.
     bool startsNewHop();
+    // Whether a final reply's body goes to the body stream, asking the
+    // stream; false when the stream refused it.
+    bool startStream(std::int32_t status);
 
     Connection& connection_;
     std::string verb_;
@@ -104,7 +133,10 @@ private:
     RequestFlags flags_;
     std::vector<std::string> lines_;
     SendError error_ = SendError::None;
+    SendError endError_ = SendError::None;
     std::string errorText_;
+    BodyStream stream_;
+    bool streaming_ = false;  // the current reply's body goes to stream_
     std::string headerBlock_;
     bool headersDone_ = false;
     bool inFinalReply_ = false;

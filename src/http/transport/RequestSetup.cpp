@@ -228,6 +228,10 @@ bool Request::configure(std::string_view body, const CurlUrl& url, CurlList& hea
         }
     }
     uploadSize_ = static_cast<std::int64_t>(body.size());
+    if (stream_.write) {
+        // Fewer, larger pieces for a body that may be gigabytes long.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    }
 
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, headerCallback);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

@@ -1,0 +1,109 @@
+#include "cli/AddressRequests.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/AnsiText.h"
+#include "platform/CodePage.h"
+#include "shareapi/ShareClient.h"
+#include "shareapi/ShareResult.h"
+
+namespace linkhaul::cli {
+namespace {
+
+using platform::ansiToUtf8;
+using platform::utf8ToAnsi;
+
+const char* pictureExtension(const std::string& image) {
+    if (image.rfind("\x89PNG", 0) == 0)
+        return ".png";
+    if (image.rfind("\xFF\xD8", 0) == 0)
+        return ".jpg";
+    if (image.rfind("GIF8", 0) == 0)
+        return ".gif";
+    if (image.rfind("BM", 0) == 0)
+        return ".bmp";
+    return ".img";
+}
+
+// Writes the picture where the user asked, or to a fresh temporary file.
+std::string savePicture(const std::string& image, const std::optional<std::string>& wanted) {
+    std::string path;
+    if (wanted) {
+        path = *wanted;
+    } else {
+        const char* dir = std::getenv("TMPDIR");
+        const std::string extension = pictureExtension(image);
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/linkhaul-captcha-XXXXXX";
+        pattern += extension;
+        const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
+        if (fd < 0)
+            return {};
+        close(fd);
+        path = pattern;
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(image.data(), static_cast<std::streamsize>(image.size()));
+    return file ? path : std::string();
+}
+
+std::vector<std::string> splitAddresses(const std::string& dlink) {
+    std::vector<std::string> addresses;
+    std::size_t from = 0;
+    while (from < dlink.size()) {
+        const std::size_t bar = dlink.find('|', from);
+        const std::size_t end = bar == std::string::npos ? dlink.size() : bar;
+        if (end > from) {
+            addresses.push_back(dlink.substr(from, end - from));
+        }
+        from = end + 1;
+    }
+    return addresses;
+}
+
+}  // namespace
+
+std::string failureReason(bool parsed, const std::string& reason) {
+    return parsed ? reason : platform::ansi<"JSON解析失败.">();
+}
+
+AddressReply askAddresses(const CliArguments& args, const std::vector<std::int64_t>& ids,
+                          ShareClient& client, std::istream& in, std::ostream& err) {
+    const auto failed = [](std::string reason) { return AddressReply{std::nullopt, reason}; };
+    std::string answer;
+    for (;;) {
+        const ShareResult result = ShareResult::read(
+            client.requestDownloadLinks(ids, args.packed, answer, args.replaceHost));
+        answer.clear();
+        if (result.succeeded()) {
+            // The service joins the addresses with "|".
+            return {splitAddresses(result.dlink), {}};
+        }
+        if (!result.asksForCaptcha()) {
+            return failed(ansiToUtf8(failureReason(result.parsed, result.reason)));
+        }
+        // A captcha round: a fresh picture each time, so a failed fetch never
+        // shows the previous one again.
+        std::string image;
+        const ShareResult captcha = ShareResult::read(client.fetchCaptcha(image));
+        if (image.empty()) {
+            return failed(ansiToUtf8(failureReason(captcha.parsed, captcha.reason)));
+        }
+        const std::string path = savePicture(image, args.captchaImage);
+        if (path.empty()) {
+            return failed("cannot write the captcha picture");
+        }
+        err << path << '\n' << "请输入验证码" << std::endl;
+        std::string line;
+        if (!std::getline(in, line)) {
+            return failed("no captcha answer on standard input");
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        answer = utf8ToAnsi(line);
+    }
+}
+
+}  // namespace linkhaul::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+// Handing downloads to aria2, the download tool people run for heavy
+// downloading, here or on another machine such as a NAS: as an input file
+// for "aria2c -i FILE", or through aria2's JSON-RPC (aria2.addUri). Each
+// download carries the path it goes to below the share's top and the user
+// agent the addresses were asked with, which the download hosts expect.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace linkhaul::cli {
+
+struct Aria2Download {
+    std::string address;             // UTF-8
+    std::optional<std::string> out;  // UTF-8 path below aria2's folder; none for a pack
+};
+
+// The text of an aria2 input file: each address on a line of its own,
+// followed by its options, indented ("  out=PATH", "  header=User-Agent: ...").
+[[nodiscard]] std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
+                                         const std::string& userAgent);
+
+// Whether an address can stand in an input file or an RPC call as it is: no
+// blanks or control characters, which would split it or start an option.
+[[nodiscard]] bool usableAddress(const std::string& address);
+
+// Sends each download to the aria2 JSON-RPC endpoint at url (secret: the
+// token aria2 was started with) and prints the GID aria2 gives it, one a
+// line, to out. False after the first failure (aria2 unreachable, the
+// secret refused, an error of aria2's), whose message went to err.
+[[nodiscard]] bool sendToAria2(const std::string& url, const std::optional<std::string>& secret,
+                               const std::vector<Aria2Download>& downloads,
+                               const std::string& userAgent, std::ostream& out, std::ostream& err);
+
+}  // namespace linkhaul::cli

@@ -1,0 +1,206 @@
+// links handing a share's tree to Debian's aria2c: through its JSON-RPC
+// (aria2c started here on a free loopback port) and as an input file for
+// "aria2c -i". aria2c reaches linkhaul-sim as its proxy, so it downloads
+// from the addresses exactly as they were handed over.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "FileChecks.h"
+#include "Loopback.h"
+#include "RunProcess.h"
+#include "SimProcess.h"
+
+extern char** environ;
+
+using linkhaul::test::firstDifference;
+using linkhaul::test::lines;
+using linkhaul::test::ProcessResult;
+using linkhaul::test::readFile;
+using linkhaul::test::runProcess;
+using linkhaul::testsupport::SimProcess;
+using linkhaul::testsupport::SimRequest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string TREE = "https://pan.baidu.com/s/1gettree";
+const std::string USER_AGENT = linkhaul::test::PROGRAM_USER_AGENT;
+
+struct TreeFile {
+    const char* path;
+    long long fsId;
+    std::size_t size;
+};
+const TreeFile TREE_FILES[] = {{"文档/报告.pdf", 11, 150001},
+                               {"文档/子目录/노트 😀.txt", 13, 3000},
+                               {"文档/子目录/empty.bin", 14, 0},
+                               {"top.bin", 20, 70000}};
+
+// aria2c with its JSON-RPC on a loopback port, for as long as the object
+// lives; it also stops by itself when this process goes.
+class Aria2Daemon {
+public:
+    Aria2Daemon(const fs::path& dir, const std::string& proxy, const std::string& secret)
+        : port_(linkhaul::testing::freeLoopbackPorts(1).front()) {
+        std::vector<std::string> args = {
+            LINKHAUL_ARIA2C,          "--no-conf=true",
+            "--quiet=true",           "--enable-rpc=true",
+            "--rpc-listen-all=false", "--rpc-listen-port=" + std::to_string(port_),
+            "--rpc-secret=" + secret, "--all-proxy=" + proxy,
+            "--dir=" + dir.string(),  "--stop-with-process=" + std::to_string(::getpid())};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, LINKHAUL_ARIA2C, nullptr, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("cannot start aria2c");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!linkhaul::testing::acceptsOnLoopback(port_)) {
+            if (std::chrono::steady_clock::now() > until)
+                throw std::runtime_error("aria2c's RPC does not come up");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~Aria2Daemon() {
+        // Nothing of its state is wanted, and SIGTERM makes it linger for seconds.
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    Aria2Daemon(const Aria2Daemon&) = delete;
+    Aria2Daemon& operator=(const Aria2Daemon&) = delete;
+
+    [[nodiscard]] std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc";
+    }
+
+private:
+    int port_;
+    pid_t pid_ = -1;
+};
+
+bool sameAsTheSim(const fs::path& file, long long fsId, std::size_t size) {
+    const std::string bytes = readFile(file);
+    return bytes.size() == size && firstDifference(bytes, fsId) == size;
+}
+
+// Whether aria2 has finished every file of the tree in dir: there, at its
+// size, without aria2's control file beside it.
+bool treeFinished(const fs::path& dir) {
+    for (const TreeFile& file : TREE_FILES) {
+        const fs::path path = dir / file.path;
+        if (!fs::exists(path) || fs::file_size(path) != file.size ||
+            fs::exists(path.string() + ".aria2"))
+            return false;
+    }
+    return true;
+}
+
+class CliAria2 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sim = std::make_unique<SimProcess>(LINKHAUL_GET_CATALOGUE); }
+    static void TearDownTestSuite() { sim.reset(); }
+
+    void SetUp() override {
+        sim->clearRequestLog();
+        root = linkhaul::test::makeTempFolder("linkhaul-aria2");
+        proxy = "http://127.0.0.1:" + std::to_string(sim->httpPort());
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    ProcessResult cli(const std::vector<std::string>& args) {
+        return runProcess(LINKHAUL_CLI_PATH, args, {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, {});
+    }
+
+    void expectTheTree(const fs::path& dir) {
+        for (const TreeFile& file : TREE_FILES) {
+            EXPECT_TRUE(sameAsTheSim(dir / file.path, file.fsId, file.size)) << file.path;
+        }
+        // aria2 asked with the user agent the addresses were asked with.
+        std::size_t fetched = 0;
+        for (const SimRequest& request : sim->requestLog()) {
+            if (request.path().starts_with("http://d.pcs.baidu.com/file/")) {
+                ++fetched;
+                EXPECT_EQ(request.header("User-Agent"), USER_AGENT);
+            } else if (request.path() == "/api/sharedownload") {
+                EXPECT_EQ(request.header("User-Agent"), USER_AGENT);
+            }
+        }
+        EXPECT_GE(fetched, 3u);
+    }
+
+    static std::unique_ptr<SimProcess> sim;
+    fs::path root;
+    std::string proxy;
+};
+
+std::unique_ptr<SimProcess> CliAria2::sim;
+
+}  // namespace
+
+TEST_F(CliAria2, RpcTakesTheTreeWithOneGidPerFile) {
+    const fs::path dir = root / "rpc";
+    Aria2Daemon aria2(dir, proxy, "s3cret");
+    const ProcessResult r =
+        cli({"links", "-r", "--aria2-rpc", aria2.url(), "--aria2-secret", "s3cret", TREE, "/"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto gids = lines(r.out);
+    ASSERT_EQ(gids.size(), 4u);
+    for (const std::string& gid : gids) {
+        EXPECT_EQ(gid.size(), 16u) << gid;
+        EXPECT_EQ(gid.find_first_not_of("0123456789abcdef"), std::string::npos) << gid;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!treeFinished(dir) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(treeFinished(dir));
+    expectTheTree(dir);
+
+    // A secret aria2 refuses, and an aria2 that is not there.
+    const ProcessResult wrong = cli(
+        {"links", "-r", "--aria2-rpc", aria2.url(), "--aria2-secret", "guess", TREE, "/top.bin"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "aria2 refused the download: Unauthorized (a wrong --aria2-secret)\n");
+    const std::string nowhere =
+        "http://127.0.0.1:" + std::to_string(linkhaul::testing::freeLoopbackPorts(1).front()) +
+        "/jsonrpc";
+    const ProcessResult absent = cli({"links", "--aria2-rpc", nowhere, TREE, "/top.bin"});
+    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_EQ(absent.err,
+              "cannot reach aria2 at " + nowhere + " (is it running with --enable-rpc?)\n");
+}
+
+TEST_F(CliAria2, InputFileGivesTheSameTreeToAria2c) {
+    const fs::path input = root / "tree.aria2";
+    const ProcessResult r = cli({"links", "-r", "--aria2", input.string(), TREE, "/"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto text = lines(readFile(input));
+    ASSERT_EQ(text.size(), 12u);
+    EXPECT_TRUE(text[0].starts_with("http://d.pcs.baidu.com/file/")) << text[0];
+    EXPECT_EQ(text[1], "  out=文档/报告.pdf");
+    EXPECT_EQ(text[2], "  header=User-Agent: " + USER_AGENT);
+    EXPECT_EQ(text[4], "  out=文档/子目录/노트 😀.txt");
+
+    const fs::path dir = root / "input";
+    const ProcessResult aria2 =
+        runProcess(LINKHAUL_ARIA2C,
+                   {"--no-conf=true", "--quiet=true", "--all-proxy=" + proxy,
+                    "--dir=" + dir.string(), "-i", input.string()},
+                   {}, {}, std::chrono::seconds(30));
+    ASSERT_EQ(aria2.exitCode, 0) << aria2.out << aria2.err;
+    ASSERT_TRUE(treeFinished(dir));
+    expectTheTree(dir);
+}

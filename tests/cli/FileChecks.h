@@ -1,0 +1,25 @@
+#pragma once
+
+// What the download tests check on disk: files read back whole and compared
+// with the content the sim serves, in a temporary folder of their own.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace linkhaul::test {
+
+// The user agent every request of the program carries.
+inline const std::string PROGRAM_USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)";
+
+[[nodiscard]] std::string readFile(const std::filesystem::path& path);
+
+// The first offset where bytes differ from the sim's content of the file
+// fsId (bytes[0] standing for the file's byte `from`); bytes.size() when
+// none does.
+[[nodiscard]] std::size_t firstDifference(const std::string& bytes, long long fsId,
+                                          std::size_t from = 0);
+
+// A new, empty folder under $TMPDIR (or /tmp), named after prefix.
+[[nodiscard]] std::filesystem::path makeTempFolder(const std::string& prefix);
+
+}  // namespace linkhaul::test
