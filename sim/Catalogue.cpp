@@ -234,10 +234,10 @@ Share parseShare(const json& item, std::size_t ordinal, const json& document,
     share.escapeSlashes = boolField(
         item, "escape_slashes", boolField(document, "escape_slashes", true, "catalogue"), where);
     share.captcha = parseCaptcha(item, share.captchaAfter, where);
+    // Quotes, backslashes and non-ASCII are let through: a hostile service's cookie.
     for (char c : share.cookie) {
-        if (c == ';' || c == ',' || c == ' ' || c == '"' || c == '\\' ||
-            static_cast<unsigned char>(c) < 0x21)
-            fail(where, "\"cookie\" must be a plain cookie value");
+        if (c == ';' || c == ',' || static_cast<unsigned char>(c) < 0x21 || c == 0x7F)
+            fail(where, "\"cookie\" must be a cookie value (no \";\", \",\", blanks or controls)");
     }
 
     CatalogueEntry root;
@@ -265,6 +265,16 @@ std::optional<FaultKind> faultKind(const std::string& name) {
         return FaultKind::redirectLoop;
     if (name == "status")
         return FaultKind::status;
+    if (name == "invalid_utf8")
+        return FaultKind::invalidUtf8;
+    if (name == "no_data_block")
+        return FaultKind::noDataBlock;
+    if (name == "deep_nesting")
+        return FaultKind::deepNesting;
+    if (name == "entry_flood")
+        return FaultKind::entryFlood;
+    if (name == "short_dlinks")
+        return FaultKind::shortDlinks;
     return std::nullopt;
 }
 
@@ -283,16 +293,22 @@ Fault parseFault(const json& item, std::size_t ordinal) {
     auto kind = faultKind(textField(item, "kind", where).value_or(""));
     if (!kind)
         fail(where,
-             "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop or status");
+             "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop, status, "
+             "invalid_utf8, no_data_block, deep_nesting, entry_flood or short_dlinks");
     fault.kind = *kind;
     fault.delayMs = static_cast<int>(intField(item, "delay_ms", 1000, where));
     fault.status = static_cast<int>(intField(item, "status", 500, where));
     fault.oversizedBytes = static_cast<std::uint64_t>(intField(item, "bytes", 80LL << 20, where));
     fault.skip = static_cast<int>(intField(item, "skip", 0, where));
     fault.times = static_cast<int>(intField(item, "times", -1, where));
+    const std::int64_t depth = intField(item, "depth", 100'000, where);
+    fault.count = intField(item, "count", 1'000'001, where);
     if (fault.delayMs < 0 || fault.delayMs > 600'000 || fault.status < 100 || fault.status > 599 ||
         fault.skip < 0)
         fail(where, "\"delay_ms\" (0 to 600000), \"status\" (100 to 599) or \"skip\" out of range");
+    if (depth < 1 || depth > 10'000'000 || fault.count < 0 || fault.count > 100'000'000)
+        fail(where, "\"depth\" (1 to 10000000) or \"count\" (0 to 100000000) out of range");
+    fault.depth = static_cast<int>(depth);
     return fault;
 }
 

@@ -47,7 +47,19 @@ struct Share {
     std::map<std::string, std::size_t> byPath;  // folders only
 };
 
-enum class FaultKind { delay, reset, malformed, oversized, redirectLoop, status };
+enum class FaultKind {
+    delay,
+    reset,
+    malformed,
+    oversized,
+    redirectLoop,
+    status,
+    invalidUtf8,
+    noDataBlock,
+    deepNesting,
+    entryFlood,
+    shortDlinks,
+};
 
 struct Fault {
     std::string endpoint;  // share_page, share_init, verify, list, getcaptcha, genimage,
@@ -57,8 +69,10 @@ struct Fault {
     int delayMs = 0;
     int status = 500;
     std::uint64_t oversizedBytes = 80ull << 20;
-    int skip = 0;    // matching requests answered normally before the fault starts
-    int times = -1;  // how many matching requests get the fault; -1 = all
+    int depth = 100'000;             // for deep_nesting
+    std::int64_t count = 1'000'001;  // entries, for entry_flood
+    int skip = 0;                    // matching requests answered normally before the fault starts
+    int times = -1;                  // how many matching requests get the fault; -1 = all
 };
 
 struct Catalogue {
