@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +31,29 @@ constexpr const char* USAGE =
     "                           (a folder is packed whole)\n"
     "      --replace-host       rewrite the addresses' download host\n"
     "      --captcha-image FILE where to write a captcha picture (default: a temporary file)\n"
+    "      --timeout SECONDS    give up on a request that the service keeps waiting this\n"
+    "                           long (default: 15 to connect, 300 for an answer)\n"
     "\n"
     "Set LINKHAUL_CONNECT_TO=HOST:PORT:TARGET_HOST:TARGET_PORT,... to send a host's\n"
     "connections elsewhere (tests, demos).\n";
 
 ParseOutcome fail(std::string message) {
     return {std::nullopt, std::move(message)};
+}
+
+// The longest --timeout: a day.
+constexpr double MAX_TIMEOUT_SECONDS = 86400;
+
+// Seconds, decimals allowed, as whole milliseconds (at least one).
+std::optional<std::int32_t> parseTimeout(const char* text) {
+    errno = 0;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !(seconds > 0) ||
+        seconds > MAX_TIMEOUT_SECONDS) {
+        return std::nullopt;
+    }
+    return std::max<std::int32_t>(1, static_cast<std::int32_t>(seconds * 1000 + 0.5));
 }
 
 std::optional<std::int64_t> parseId(const char* text) {
@@ -59,7 +77,15 @@ const char* usageText() {
 
 ParseOutcome parseArguments(int argc, char** argv) {
     CliArguments args;
-    enum { OPT_JSON = 256, OPT_PACKED, OPT_REPLACE, OPT_CAPTCHA, OPT_HELP, OPT_VERSION };
+    enum {
+        OPT_JSON = 256,
+        OPT_PACKED,
+        OPT_REPLACE,
+        OPT_CAPTCHA,
+        OPT_TIMEOUT,
+        OPT_HELP,
+        OPT_VERSION
+    };
     static const option globalOptions[] = {
         {"json", no_argument, nullptr, OPT_JSON},
         {"help", no_argument, nullptr, OPT_HELP},
@@ -73,6 +99,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"packed", no_argument, nullptr, OPT_PACKED},
         {"replace-host", no_argument, nullptr, OPT_REPLACE},
         {"captcha-image", required_argument, nullptr, OPT_CAPTCHA},
+        {"timeout", required_argument, nullptr, OPT_TIMEOUT},
         {"help", no_argument, nullptr, OPT_HELP},
         {nullptr, 0, nullptr, 0},
     };
@@ -133,6 +160,14 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_CAPTCHA:
                 args.captchaImage = optarg;
+                break;
+            case OPT_TIMEOUT:
+                args.timeoutMs = parseTimeout(optarg);
+                if (!args.timeoutMs) {
+                    return fail(std::string("--timeout takes seconds, more than 0 and at most "
+                                            "86400: ") +
+                                optarg);
+                }
                 break;
             case OPT_HELP:
                 args.command = Command::Help;

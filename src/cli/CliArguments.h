@@ -27,6 +27,9 @@ struct CliArguments {
     bool packed = false;
     bool replaceHost = false;
     std::optional<std::string> captchaImage;
+    // --timeout: how long any one wait on the service may last; the client's
+    // own time-outs when absent.
+    std::optional<std::int32_t> timeoutMs;
     std::string link;  // UTF-8: a link, or a whole pasted share message
     std::string dir;   // UTF-8
     std::vector<FileOperand> files;

@@ -172,6 +172,9 @@ int requestSelection(const CliArguments& args, ShareClient& client, const ShareE
 
 int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
                std::ostream& err) {
+    if (args.timeoutMs) {
+        (void)client.setTimeouts(args.timeoutMs, args.timeoutMs, args.timeoutMs);
+    }
     ShareEntryList entries;
     // LINK may be a whole pasted message; --code wins over a code found in it.
     const PastedLink pasted =

@@ -63,6 +63,15 @@ TEST(CliArguments, AcceptedCommandLines) {
                   (std::vector<FileOperand>{{"/文档/a b.txt", 0}, {"", 42}, {"/", 0}}));
         EXPECT_TRUE(parse({"ls", "--recursive", "LINK", "/"}).arguments->recursive);
     }
+    {
+        const auto r = parse({"open", "--timeout", "2.5", "LINK"});
+        ASSERT_TRUE(r.arguments) << r.error;
+        EXPECT_EQ(r.arguments->timeoutMs, 2500);
+        EXPECT_EQ(parse({"ls", "LINK", "/", "--timeout=0.0001"}).arguments->timeoutMs, 1);
+        EXPECT_EQ(parse({"links", "LINK", "1", "--timeout", "86400"}).arguments->timeoutMs,
+                  86400000);
+        EXPECT_FALSE(parse({"open", "LINK"}).arguments->timeoutMs.has_value());
+    }
     EXPECT_EQ(parse({"--help"}).arguments->command, Command::Help);
     EXPECT_EQ(parse({"--version"}).arguments->command, Command::Version);
     EXPECT_EQ(parse({"open", "--help"}).arguments->command, Command::Help);
@@ -85,6 +94,13 @@ TEST(CliArguments, UsageErrors) {
         {"open", "LINK", "--code"},
         {"links", "--json", "LINK", "1"},
         {"--bogus", "open", "LINK"},
+        {"open", "--timeout", "0", "LINK"},
+        {"open", "--timeout", "-1", "LINK"},
+        {"open", "--timeout", "5s", "LINK"},
+        {"open", "--timeout", "", "LINK"},
+        {"open", "--timeout", "nan", "LINK"},
+        {"open", "--timeout", "86401", "LINK"},
+        {"open", "LINK", "--timeout"},
     };
     for (const auto& words : bad) {
         const auto r = parse(words);
