@@ -102,9 +102,14 @@ int requestLinks(const CliArguments& args, const std::vector<std::int64_t>& ids,
         // A captcha round: a fresh picture each time, so a failed fetch never
         // shows the previous one again.
         std::string image;
-        const std::string captchaResult = client.fetchCaptcha(image);
+        const ShareResult fetched = ShareResult::read(client.fetchCaptcha(image));
         if (image.empty()) {
-            return failWith(err, failureReason(ShareResult::read(captchaResult)));
+            // The token came but its picture did not: the result has no reason to show.
+            if (fetched.succeeded()) {
+                err << "the captcha picture did not arrive\n";
+                return EXIT_FAILED;
+            }
+            return failWith(err, failureReason(fetched));
         }
         const std::string path = savePicture(image, args.captchaImage);
         if (path.empty()) {

@@ -1,0 +1,315 @@
+// linkhaul-cli against a service that misbehaves in every way linkhaul-sim
+// can make it: for each fault, a fresh sim with that one fault, the real
+// binary run once, and exactly one failure line with exit code 1 (or, where
+// the sound answer is to go on, the output it gives), all within a bound far
+// below the fault's own delay.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "RunProcess.h"
+#include "SimProcess.h"
+
+using linkhaul::test::lines;
+using linkhaul::test::ProcessResult;
+using linkhaul::test::runProcess;
+using linkhaul::testsupport::SimProcess;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string SHARE = "https://pan.baidu.com/s/1hostile";
+const std::string CODED = "https://pan.baidu.com/s/1hostilecoded";
+const std::string CAPTCHA = "https://pan.baidu.com/s/1hostilecaptcha";
+
+// Every request may keep the tool waiting this long; injected delays are far
+// longer, so a case that waited for one would overrun its bound.
+const std::string TIMEOUT_SECONDS = "0.3";
+constexpr auto CASE_BOUND = 4s;
+
+// U+FFFD seven times: what the bytes of the invalid_utf8 fault read as.
+std::string replaced() {
+    std::string out;
+    for (int i = 0; i < 7; ++i)
+        out += "\xEF\xBF\xBD";
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string fault;  // one fault object
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> err;  // stderr, line by line
+    std::vector<std::string> out;  // stdout, line by line (only checked when not empty)
+    std::string input = {};
+};
+
+ProcessResult run(const SimProcess& sim, const Case& c) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--timeout", TIMEOUT_SECONDS});
+    return runProcess(LINKHAUL_CLI_PATH, args,
+                      {{"LINKHAUL_CONNECT_TO", sim.connectTo()}, {"TZ", "UTC"}}, c.input, 20s);
+}
+
+void runTable(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sim = SimProcess::withFaults("hostile.json", "[" + c.fault + "]");
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessResult r = run(*sim, c);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(lines(r.err), c.err);
+        if (c.exitCode != 0) {
+            EXPECT_EQ(r.out, "");
+        }
+        if (!c.out.empty()) {
+            EXPECT_EQ(lines(r.out), c.out);
+        }
+        EXPECT_LT(took, CASE_BOUND);
+    }
+}
+
+std::string fault(const std::string& endpoint, const std::string& kind,
+                  const std::string& more = "", const std::string& share = "hostile") {
+    std::string text = "{\"endpoint\":\"" + endpoint + "\",\"kind\":\"" + kind + "\"";
+    if (!share.empty())
+        text += ",\"share\":\"" + share + "\"";
+    return text + (more.empty() ? "" : "," + more) + "}";
+}
+
+const std::string LONG_DELAY = "\"delay_ms\":20000";
+// One byte past what the client reads.
+const std::string OVERSIZED = "\"bytes\":67108865";
+
+}  // namespace
+
+TEST(CliHostile, OpeningAShare) {
+    const std::vector<std::string> open = {"open", SHARE};
+    const std::vector<std::string> openCoded = {"open", "-c", "hc12", CODED};
+    runTable({
+        {"page delayed past the time-out",
+         fault("share_page", "delay", LONG_DELAY),
+         open,
+         1,
+         {"打开网页失败."},
+         {}},
+        {"page reset", fault("share_page", "reset"), open, 1, {"打开网页失败."}, {}},
+        {"page block torn",
+         fault("share_page", "malformed_json"),
+         open,
+         1,
+         {"凭据JSON解析失败."},
+         {}},
+        {"page oversized",
+         fault("share_page", "oversized", OVERSIZED),
+         open,
+         1,
+         {"打开网页失败."},
+         {}},
+        {"page redirects to itself",
+         fault("share_page", "redirect_loop"),
+         open,
+         1,
+         {"打开网页失败."},
+         {}},
+        {"page answers 503",
+         fault("share_page", "status", "\"status\":503"),
+         open,
+         1,
+         {"凭据JSON解析失败."},
+         {}},
+        {"page without the data block",
+         fault("share_page", "no_data_block"),
+         open,
+         1,
+         {"凭据JSON解析失败."},
+         {}},
+        {"page nested 100,000 deep",
+         fault("share_page", "deep_nesting"),
+         open,
+         1,
+         {"凭据JSON解析失败."},
+         {}},
+        {"page listing 1,000,001 entries",
+         fault("share_page", "entry_flood"),
+         open,
+         1,
+         {"文件数量超出上限."},
+         {}},
+        // Not UTF-8: the bytes read as U+FFFD, the share opens.
+        {"page names not UTF-8",
+         fault("share_page", "invalid_utf8"),
+         {"--json", "open", SHARE},
+         0,
+         {},
+         {"{\"fs_id\":10,\"parent_path\":\"/\",\"server_mtime\":1520640000,\"server_filename\":"
+          "\"" +
+              replaced() + "目录\",\"size\":0,\"isdir\":1,\"path\":\"/目录\"}",
+          "{\"fs_id\":1,\"parent_path\":\"/\",\"server_mtime\":1520643600,\"server_filename\":"
+          "\"" +
+              replaced() + "一.txt\",\"size\":10,\"isdir\":0,\"path\":\"/一.txt\"}",
+          "{\"fs_id\":2,\"parent_path\":\"/\",\"server_mtime\":1520647200,\"server_filename\":"
+          "\"" +
+              replaced() + "二.txt\",\"size\":20,\"isdir\":0,\"path\":\"/二.txt\"}"}},
+        {"code check torn",
+         fault("verify", "malformed_json", "", "hostilecoded"),
+         openCoded,
+         1,
+         {"Json解析失败."},
+         {}},
+        {"code check reset",
+         fault("verify", "reset", "", "hostilecoded"),
+         openCoded,
+         1,
+         {"Json解析失败."},
+         {}},
+        {"code check delayed",
+         fault("verify", "delay", LONG_DELAY, "hostilecoded"),
+         openCoded,
+         1,
+         {"Json解析失败."},
+         {}},
+        {"code check nested",
+         fault("verify", "deep_nesting", "", "hostilecoded"),
+         openCoded,
+         1,
+         {"Json解析失败."},
+         {}},
+    });
+}
+
+TEST(CliHostile, ListingAFolder) {
+    const std::vector<std::string> ls = {"ls", SHARE, "/目录"};
+    const std::string failed = "凭据JSON解析失败.";
+    runTable({
+        {"list delayed past the time-out", fault("list", "delay", LONG_DELAY), ls, 1, {failed}, {}},
+        {"list reset", fault("list", "reset"), ls, 1, {failed}, {}},
+        {"list torn", fault("list", "malformed_json"), ls, 1, {failed}, {}},
+        {"list oversized", fault("list", "oversized", OVERSIZED), ls, 1, {failed}, {}},
+        {"list redirects to itself", fault("list", "redirect_loop"), ls, 1, {failed}, {}},
+        {"list nested 100,000 deep", fault("list", "deep_nesting"), ls, 1, {failed}, {}},
+        {"list page of 1,001 entries",
+         fault("list", "entry_flood", "\"count\":1001"),
+         ls,
+         1,
+         {"文件数量超出上限."},
+         {}},
+        {"list of a million entries",
+         fault("list", "entry_flood"),
+         ls,
+         1,
+         {"文件数量超出上限."},
+         {}},
+        {"list names not UTF-8",
+         fault("list", "invalid_utf8"),
+         {"--json", "ls", SHARE, "/目录"},
+         0,
+         {},
+         {"{\"fs_id\":11,\"parent_path\":\"/目录\",\"server_mtime\":1520641800,"
+          "\"server_filename\":\"" +
+          replaced() +
+          "里面.txt\",\"size\":11,\"isdir\":0,"
+          "\"path\":\"/目录/里面.txt\"}"}},
+    });
+}
+
+TEST(CliHostile, AskingForAddresses) {
+    const std::vector<std::string> links = {"links", SHARE, "1", "2"};
+    const std::string failed = "JOSN解析失败.";
+    runTable({
+        {"addresses delayed past the time-out",
+         fault("sharedownload", "delay", LONG_DELAY),
+         links,
+         1,
+         {failed},
+         {}},
+        {"addresses reset", fault("sharedownload", "reset"), links, 1, {failed}, {}},
+        {"addresses torn", fault("sharedownload", "malformed_json"), links, 1, {failed}, {}},
+        {"addresses oversized",
+         fault("sharedownload", "oversized", OVERSIZED),
+         links,
+         1,
+         {failed},
+         {}},
+        {"addresses redirect to themselves",
+         fault("sharedownload", "redirect_loop"),
+         links,
+         1,
+         {failed},
+         {}},
+        {"addresses nested 100,000 deep",
+         fault("sharedownload", "deep_nesting"),
+         links,
+         1,
+         {failed},
+         {}},
+        {"one address fewer than asked",
+         fault("sharedownload", "short_dlinks"),
+         links,
+         1,
+         {"下载链接少于所选文件."},
+         {}},
+        {"addresses answer 503",
+         fault("sharedownload", "status", "\"status\":503"),
+         links,
+         1,
+         {"由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。"},
+         {}},
+    });
+}
+
+TEST(CliHostile, CaptchaRounds) {
+    const std::vector<std::string> links = {"links", CAPTCHA, "4"};
+    runTable({
+        {"token torn",
+         fault("getcaptcha", "malformed_json", "", ""),
+         links,
+         1,
+         {"Json解析失败."},
+         {}},
+        {"token delayed",
+         fault("getcaptcha", "delay", LONG_DELAY, ""),
+         links,
+         1,
+         {"Json解析失败."},
+         {}},
+        {"token nested",
+         fault("getcaptcha", "deep_nesting", "", ""),
+         links,
+         1,
+         {"Json解析失败."},
+         {}},
+        {"picture reset",
+         fault("genimage", "reset", "", ""),
+         links,
+         1,
+         {"the captcha picture did not arrive"},
+         {}},
+    });
+}
+
+TEST(CliHostile, ACaptchaPictureThatIsNoImageCanBeSkippedWithAnEmptyAnswer) {
+    // The bytes are saved as they came, under a name that claims no format;
+    // an empty answer brings the next picture, which is real.
+    const auto sim = SimProcess::withFaults(
+        "hostile.json", "[" + fault("genimage", "malformed_json", "\"times\":1", "") + "]");
+    const ProcessResult r =
+        runProcess(LINKHAUL_CLI_PATH, {"links", CAPTCHA, "4", "--timeout", TIMEOUT_SECONDS},
+                   {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, "\nK7QX\n", 20s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 4u) << r.err;
+    EXPECT_TRUE(err[0].ends_with(".img")) << err[0];
+    EXPECT_EQ(err[1], "请输入验证码");
+    EXPECT_TRUE(err[2].ends_with(".png")) << err[2];
+    EXPECT_EQ(lines(r.out).size(), 1u);
+    EXPECT_TRUE(r.out.starts_with("http://d.pcs.baidu.com/file/")) << r.out;
+    for (const std::size_t at : {std::size_t{0}, std::size_t{2}})
+        std::remove(err[at].c_str());
+}
