@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "FaultText.h"
 #include "RunProcess.h"
 #include "SimProcess.h"
 
 using linkhaul::test::lines;
 using linkhaul::test::ProcessResult;
 using linkhaul::test::runProcess;
+using linkhaul::testsupport::faultText;
+using linkhaul::testsupport::LONG_DELAY;
+using linkhaul::testsupport::OVERSIZED_BODY;
+using linkhaul::testsupport::REPLACED_BYTES;
 using linkhaul::testsupport::SimProcess;
 
 namespace {
@@ -29,14 +34,6 @@ const std::string CAPTCHA = "https://pan.baidu.com/s/1hostilecaptcha";
 // longer, so a case that waited for one would overrun its bound.
 const std::string TIMEOUT_SECONDS = "0.3";
 constexpr auto CASE_BOUND = 4s;
-
-// U+FFFD seven times: what the bytes of the invalid_utf8 fault read as.
-std::string replaced() {
-    std::string out;
-    for (int i = 0; i < 7; ++i)
-        out += "\xEF\xBF\xBD";
-    return out;
-}
 
 struct Case {
     const char* name;
@@ -75,18 +72,6 @@ void runTable(const std::vector<Case>& cases) {
     }
 }
 
-std::string fault(const std::string& endpoint, const std::string& kind,
-                  const std::string& more = "", const std::string& share = "hostile") {
-    std::string text = "{\"endpoint\":\"" + endpoint + "\",\"kind\":\"" + kind + "\"";
-    if (!share.empty())
-        text += ",\"share\":\"" + share + "\"";
-    return text + (more.empty() ? "" : "," + more) + "}";
-}
-
-const std::string LONG_DELAY = "\"delay_ms\":20000";
-// One byte past what the client reads.
-const std::string OVERSIZED = "\"bytes\":67108865";
-
 }  // namespace
 
 TEST(CliHostile, OpeningAShare) {
@@ -94,89 +79,89 @@ TEST(CliHostile, OpeningAShare) {
     const std::vector<std::string> openCoded = {"open", "-c", "hc12", CODED};
     runTable({
         {"page delayed past the time-out",
-         fault("share_page", "delay", LONG_DELAY),
+         faultText("share_page", "delay", LONG_DELAY),
          open,
          1,
          {"打开网页失败."},
          {}},
-        {"page reset", fault("share_page", "reset"), open, 1, {"打开网页失败."}, {}},
+        {"page reset", faultText("share_page", "reset"), open, 1, {"打开网页失败."}, {}},
         {"page block torn",
-         fault("share_page", "malformed_json"),
+         faultText("share_page", "malformed_json"),
          open,
          1,
          {"凭据JSON解析失败."},
          {}},
         {"page oversized",
-         fault("share_page", "oversized", OVERSIZED),
+         faultText("share_page", "oversized", OVERSIZED_BODY),
          open,
          1,
          {"打开网页失败."},
          {}},
         {"page redirects to itself",
-         fault("share_page", "redirect_loop"),
+         faultText("share_page", "redirect_loop"),
          open,
          1,
          {"打开网页失败."},
          {}},
         {"page answers 503",
-         fault("share_page", "status", "\"status\":503"),
+         faultText("share_page", "status", "\"status\":503"),
          open,
          1,
          {"凭据JSON解析失败."},
          {}},
         {"page without the data block",
-         fault("share_page", "no_data_block"),
+         faultText("share_page", "no_data_block"),
          open,
          1,
          {"凭据JSON解析失败."},
          {}},
         {"page nested 100,000 deep",
-         fault("share_page", "deep_nesting"),
+         faultText("share_page", "deep_nesting"),
          open,
          1,
          {"凭据JSON解析失败."},
          {}},
         {"page listing 1,000,001 entries",
-         fault("share_page", "entry_flood"),
+         faultText("share_page", "entry_flood"),
          open,
          1,
          {"文件数量超出上限."},
          {}},
         // Not UTF-8: the bytes read as U+FFFD, the share opens.
         {"page names not UTF-8",
-         fault("share_page", "invalid_utf8"),
+         faultText("share_page", "invalid_utf8"),
          {"--json", "open", SHARE},
          0,
          {},
          {"{\"fs_id\":10,\"parent_path\":\"/\",\"server_mtime\":1520640000,\"server_filename\":"
           "\"" +
-              replaced() + "目录\",\"size\":0,\"isdir\":1,\"path\":\"/目录\"}",
+              REPLACED_BYTES + "目录\",\"size\":0,\"isdir\":1,\"path\":\"/目录\"}",
           "{\"fs_id\":1,\"parent_path\":\"/\",\"server_mtime\":1520643600,\"server_filename\":"
           "\"" +
-              replaced() + "一.txt\",\"size\":10,\"isdir\":0,\"path\":\"/一.txt\"}",
+              REPLACED_BYTES + "一.txt\",\"size\":10,\"isdir\":0,\"path\":\"/一.txt\"}",
           "{\"fs_id\":2,\"parent_path\":\"/\",\"server_mtime\":1520647200,\"server_filename\":"
           "\"" +
-              replaced() + "二.txt\",\"size\":20,\"isdir\":0,\"path\":\"/二.txt\"}"}},
+              REPLACED_BYTES + "二.txt\",\"size\":20,\"isdir\":0,\"path\":\"/二.txt\"}"}},
         {"code check torn",
-         fault("verify", "malformed_json", "", "hostilecoded"),
+         faultText("verify", "malformed_json", "", "hostilecoded"),
          openCoded,
          1,
          {"Json解析失败."},
          {}},
         {"code check reset",
-         fault("verify", "reset", "", "hostilecoded"),
+         faultText("verify", "reset", "", "hostilecoded"),
          openCoded,
          1,
          {"Json解析失败."},
          {}},
         {"code check delayed",
-         fault("verify", "delay", LONG_DELAY, "hostilecoded"),
+         faultText("verify", "delay", LONG_DELAY, "hostilecoded"),
          openCoded,
          1,
          {"Json解析失败."},
          {}},
         {"code check nested",
-         fault("verify", "deep_nesting", "", "hostilecoded"),
+         faultText("verify", "deep_nesting", "", "hostilecoded"),
          openCoded,
          1,
          {"Json解析失败."},
@@ -188,32 +173,37 @@ TEST(CliHostile, ListingAFolder) {
     const std::vector<std::string> ls = {"ls", SHARE, "/目录"};
     const std::string failed = "凭据JSON解析失败.";
     runTable({
-        {"list delayed past the time-out", fault("list", "delay", LONG_DELAY), ls, 1, {failed}, {}},
-        {"list reset", fault("list", "reset"), ls, 1, {failed}, {}},
-        {"list torn", fault("list", "malformed_json"), ls, 1, {failed}, {}},
-        {"list oversized", fault("list", "oversized", OVERSIZED), ls, 1, {failed}, {}},
-        {"list redirects to itself", fault("list", "redirect_loop"), ls, 1, {failed}, {}},
-        {"list nested 100,000 deep", fault("list", "deep_nesting"), ls, 1, {failed}, {}},
+        {"list delayed past the time-out",
+         faultText("list", "delay", LONG_DELAY),
+         ls,
+         1,
+         {failed},
+         {}},
+        {"list reset", faultText("list", "reset"), ls, 1, {failed}, {}},
+        {"list torn", faultText("list", "malformed_json"), ls, 1, {failed}, {}},
+        {"list oversized", faultText("list", "oversized", OVERSIZED_BODY), ls, 1, {failed}, {}},
+        {"list redirects to itself", faultText("list", "redirect_loop"), ls, 1, {failed}, {}},
+        {"list nested 100,000 deep", faultText("list", "deep_nesting"), ls, 1, {failed}, {}},
         {"list page of 1,001 entries",
-         fault("list", "entry_flood", "\"count\":1001"),
+         faultText("list", "entry_flood", "\"count\":1001"),
          ls,
          1,
          {"文件数量超出上限."},
          {}},
         {"list of a million entries",
-         fault("list", "entry_flood"),
+         faultText("list", "entry_flood"),
          ls,
          1,
          {"文件数量超出上限."},
          {}},
         {"list names not UTF-8",
-         fault("list", "invalid_utf8"),
+         faultText("list", "invalid_utf8"),
          {"--json", "ls", SHARE, "/目录"},
          0,
          {},
          {"{\"fs_id\":11,\"parent_path\":\"/目录\",\"server_mtime\":1520641800,"
           "\"server_filename\":\"" +
-          replaced() +
+          REPLACED_BYTES +
           "里面.txt\",\"size\":11,\"isdir\":0,"
           "\"path\":\"/目录/里面.txt\"}"}},
     });
@@ -224,39 +214,39 @@ TEST(CliHostile, AskingForAddresses) {
     const std::string failed = "JOSN解析失败.";
     runTable({
         {"addresses delayed past the time-out",
-         fault("sharedownload", "delay", LONG_DELAY),
+         faultText("sharedownload", "delay", LONG_DELAY),
          links,
          1,
          {failed},
          {}},
-        {"addresses reset", fault("sharedownload", "reset"), links, 1, {failed}, {}},
-        {"addresses torn", fault("sharedownload", "malformed_json"), links, 1, {failed}, {}},
+        {"addresses reset", faultText("sharedownload", "reset"), links, 1, {failed}, {}},
+        {"addresses torn", faultText("sharedownload", "malformed_json"), links, 1, {failed}, {}},
         {"addresses oversized",
-         fault("sharedownload", "oversized", OVERSIZED),
+         faultText("sharedownload", "oversized", OVERSIZED_BODY),
          links,
          1,
          {failed},
          {}},
         {"addresses redirect to themselves",
-         fault("sharedownload", "redirect_loop"),
+         faultText("sharedownload", "redirect_loop"),
          links,
          1,
          {failed},
          {}},
         {"addresses nested 100,000 deep",
-         fault("sharedownload", "deep_nesting"),
+         faultText("sharedownload", "deep_nesting"),
          links,
          1,
          {failed},
          {}},
         {"one address fewer than asked",
-         fault("sharedownload", "short_dlinks"),
+         faultText("sharedownload", "short_dlinks"),
          links,
          1,
          {"下载链接少于所选文件."},
          {}},
         {"addresses answer 503",
-         fault("sharedownload", "status", "\"status\":503"),
+         faultText("sharedownload", "status", "\"status\":503"),
          links,
          1,
          {"由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。"},
@@ -268,25 +258,25 @@ TEST(CliHostile, CaptchaRounds) {
     const std::vector<std::string> links = {"links", CAPTCHA, "4"};
     runTable({
         {"token torn",
-         fault("getcaptcha", "malformed_json", "", ""),
+         faultText("getcaptcha", "malformed_json", "", ""),
          links,
          1,
          {"Json解析失败."},
          {}},
         {"token delayed",
-         fault("getcaptcha", "delay", LONG_DELAY, ""),
+         faultText("getcaptcha", "delay", LONG_DELAY, ""),
          links,
          1,
          {"Json解析失败."},
          {}},
         {"token nested",
-         fault("getcaptcha", "deep_nesting", "", ""),
+         faultText("getcaptcha", "deep_nesting", "", ""),
          links,
          1,
          {"Json解析失败."},
          {}},
         {"picture reset",
-         fault("genimage", "reset", "", ""),
+         faultText("genimage", "reset", "", ""),
          links,
          1,
          {"the captcha picture did not arrive"},
@@ -298,7 +288,7 @@ TEST(CliHostile, ACaptchaPictureThatIsNoImageCanBeSkippedWithAnEmptyAnswer) {
     // The bytes are saved as they came, under a name that claims no format;
     // an empty answer brings the next picture, which is real.
     const auto sim = SimProcess::withFaults(
-        "hostile.json", "[" + fault("genimage", "malformed_json", "\"times\":1", "") + "]");
+        "hostile.json", "[" + faultText("genimage", "malformed_json", "\"times\":1", "") + "]");
     const ProcessResult r =
         runProcess(LINKHAUL_CLI_PATH, {"links", CAPTCHA, "4", "--timeout", TIMEOUT_SECONDS},
                    {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, "\nK7QX\n", 20s);
