@@ -253,29 +253,21 @@ Share parseShare(const json& item, std::size_t ordinal, const json& document,
 }
 
 std::optional<FaultKind> faultKind(const std::string& name) {
-    if (name == "delay")
-        return FaultKind::delay;
-    if (name == "reset")
-        return FaultKind::reset;
-    if (name == "malformed_json")
-        return FaultKind::malformed;
-    if (name == "oversized")
-        return FaultKind::oversized;
-    if (name == "redirect_loop")
-        return FaultKind::redirectLoop;
-    if (name == "status")
-        return FaultKind::status;
-    if (name == "invalid_utf8")
-        return FaultKind::invalidUtf8;
-    if (name == "no_data_block")
-        return FaultKind::noDataBlock;
-    if (name == "deep_nesting")
-        return FaultKind::deepNesting;
-    if (name == "entry_flood")
-        return FaultKind::entryFlood;
-    if (name == "short_dlinks")
-        return FaultKind::shortDlinks;
-    return std::nullopt;
+    static const std::map<std::string, FaultKind> kinds = {
+        {"delay", FaultKind::delay},
+        {"reset", FaultKind::reset},
+        {"malformed_json", FaultKind::malformed},
+        {"oversized", FaultKind::oversized},
+        {"redirect_loop", FaultKind::redirectLoop},
+        {"status", FaultKind::status},
+        {"invalid_utf8", FaultKind::invalidUtf8},
+        {"no_data_block", FaultKind::noDataBlock},
+        {"deep_nesting", FaultKind::deepNesting},
+        {"entry_flood", FaultKind::entryFlood},
+        {"short_dlinks", FaultKind::shortDlinks},
+    };
+    const auto found = kinds.find(name);
+    return found == kinds.end() ? std::nullopt : std::optional<FaultKind>(found->second);
 }
 
 Fault parseFault(const json& item, std::size_t ordinal) {

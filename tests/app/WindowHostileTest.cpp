@@ -16,6 +16,7 @@
 
 #include "FaultText.h"
 #include "SimProcess.h"
+#include "WindowDriving.h"
 #include "app/Application.h"
 #include "app/CaptchaPictureBox.h"
 #include "app/EntryTableModel.h"
@@ -24,6 +25,7 @@
 
 using namespace linkhaul;
 using namespace linkhaul::app;
+using linkhaul::testsupport::logMessages;
 using testsupport::faultText;
 using testsupport::SimProcess;
 
@@ -36,15 +38,6 @@ const QString PARSE_STARTED = QStringLiteral("解析线程已启动，速度因�
 const QString PARSE_DONE = QStringLiteral("解析线程工作已完成.");
 
 constexpr std::int32_t TIMEOUT_MS = 1000;
-
-QStringList logMessages(MainWindow& window) {
-    QStringList messages;
-    for (const QString& line : window.logBox()->toPlainText().split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QStringLiteral("："));
-        messages << (colon == 19 ? line.mid(20) : line);
-    }
-    return messages;
-}
 
 }  // namespace
 
@@ -194,13 +187,7 @@ private:
                window().checkBox(CheckControl::FileRAR)->isEnabled();
     }
 
-    // Runs the window until no task runs.
-    bool settled() {
-        const bool idle = QTest::qWaitFor(
-            [&] { return app_->workflow().waitIdle(std::chrono::milliseconds(0)); }, 10000);
-        QCoreApplication::processEvents();
-        return idle;
-    }
+    bool settled() { return testsupport::settled(*app_); }
 
     std::unique_ptr<SimProcess> sim_;
     std::unique_ptr<ProcessObjects> objects_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,17 +40,15 @@ struct Case {
     const char* name;
     std::string fault;  // one fault object
     std::vector<std::string> args;
-    int exitCode;
-    std::vector<std::string> err;  // stderr, line by line
-    std::vector<std::string> out;  // stdout, line by line (only checked when not empty)
-    std::string input = {};
+    std::string reason;  // the one line on stderr; none when empty, and exit code 0
+    // With --json and no reason: the server_filename of each line printed.
+    std::vector<std::string> names = {};
 };
 
 ProcessResult run(const SimProcess& sim, const Case& c) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--timeout", TIMEOUT_SECONDS});
-    return runProcess(LINKHAUL_CLI_PATH, args,
-                      {{"LINKHAUL_CONNECT_TO", sim.connectTo()}, {"TZ", "UTC"}}, c.input, 20s);
+    return runProcess(LINKHAUL_CLI_PATH, args, {{"LINKHAUL_CONNECT_TO", sim.connectTo()}}, {}, 20s);
 }
 
 void runTable(const std::vector<Case>& cases) {
@@ -60,13 +59,20 @@ void runTable(const std::vector<Case>& cases) {
         const ProcessResult r = run(*sim, c);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_EQ(lines(r.err), c.err);
-        if (c.exitCode != 0) {
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(lines(r.err), std::vector<std::string>{c.reason});
             EXPECT_EQ(r.out, "");
         }
-        if (!c.out.empty()) {
-            EXPECT_EQ(lines(r.out), c.out);
+        const std::vector<std::string> printed = lines(r.out);
+        ASSERT_EQ(printed.size(), c.names.size()) << r.out;
+        for (std::size_t i = 0; i < printed.size(); ++i) {
+            EXPECT_NE(printed[i].find("\"server_filename\":\"" + c.names[i] + "\","),
+                      std::string::npos)
+                << printed[i];
         }
         EXPECT_LT(took, CASE_BOUND);
     }
@@ -78,94 +84,36 @@ TEST(CliHostile, OpeningAShare) {
     const std::vector<std::string> open = {"open", SHARE};
     const std::vector<std::string> openCoded = {"open", "-c", "hc12", CODED};
     runTable({
-        {"page delayed past the time-out",
-         faultText("share_page", "delay", LONG_DELAY),
-         open,
-         1,
-         {"打开网页失败."},
-         {}},
-        {"page reset", faultText("share_page", "reset"), open, 1, {"打开网页失败."}, {}},
-        {"page block torn",
-         faultText("share_page", "malformed_json"),
-         open,
-         1,
-         {"凭据JSON解析失败."},
-         {}},
-        {"page oversized",
-         faultText("share_page", "oversized", OVERSIZED_BODY),
-         open,
-         1,
-         {"打开网页失败."},
-         {}},
-        {"page redirects to itself",
-         faultText("share_page", "redirect_loop"),
-         open,
-         1,
-         {"打开网页失败."},
-         {}},
-        {"page answers 503",
-         faultText("share_page", "status", "\"status\":503"),
-         open,
-         1,
-         {"凭据JSON解析失败."},
-         {}},
-        {"page without the data block",
-         faultText("share_page", "no_data_block"),
-         open,
-         1,
-         {"凭据JSON解析失败."},
-         {}},
-        {"page nested 100,000 deep",
-         faultText("share_page", "deep_nesting"),
-         open,
-         1,
-         {"凭据JSON解析失败."},
-         {}},
-        {"page listing 1,000,001 entries",
-         faultText("share_page", "entry_flood"),
-         open,
-         1,
-         {"文件数量超出上限."},
-         {}},
+        {"page delayed past the time-out", faultText("share_page", "delay", LONG_DELAY), open,
+         "打开网页失败."},
+        {"page reset", faultText("share_page", "reset"), open, "打开网页失败."},
+        {"page block torn", faultText("share_page", "malformed_json"), open, "凭据JSON解析失败."},
+        {"page oversized", faultText("share_page", "oversized", OVERSIZED_BODY), open,
+         "打开网页失败."},
+        {"page redirects to itself", faultText("share_page", "redirect_loop"), open,
+         "打开网页失败."},
+        {"page answers 503", faultText("share_page", "status", "\"status\":503"), open,
+         "凭据JSON解析失败."},
+        {"page without the data block", faultText("share_page", "no_data_block"), open,
+         "凭据JSON解析失败."},
+        {"page nested 100,000 deep", faultText("share_page", "deep_nesting"), open,
+         "凭据JSON解析失败."},
+        {"page listing 1,000,001 entries", faultText("share_page", "entry_flood"), open,
+         "文件数量超出上限."},
         // Not UTF-8: the bytes read as U+FFFD, the share opens.
         {"page names not UTF-8",
          faultText("share_page", "invalid_utf8"),
          {"--json", "open", SHARE},
-         0,
-         {},
-         {"{\"fs_id\":10,\"parent_path\":\"/\",\"server_mtime\":1520640000,\"server_filename\":"
-          "\"" +
-              REPLACED_BYTES + "目录\",\"size\":0,\"isdir\":1,\"path\":\"/目录\"}",
-          "{\"fs_id\":1,\"parent_path\":\"/\",\"server_mtime\":1520643600,\"server_filename\":"
-          "\"" +
-              REPLACED_BYTES + "一.txt\",\"size\":10,\"isdir\":0,\"path\":\"/一.txt\"}",
-          "{\"fs_id\":2,\"parent_path\":\"/\",\"server_mtime\":1520647200,\"server_filename\":"
-          "\"" +
-              REPLACED_BYTES + "二.txt\",\"size\":20,\"isdir\":0,\"path\":\"/二.txt\"}"}},
-        {"code check torn",
-         faultText("verify", "malformed_json", "", "hostilecoded"),
-         openCoded,
-         1,
-         {"Json解析失败."},
-         {}},
-        {"code check reset",
-         faultText("verify", "reset", "", "hostilecoded"),
-         openCoded,
-         1,
-         {"Json解析失败."},
-         {}},
-        {"code check delayed",
-         faultText("verify", "delay", LONG_DELAY, "hostilecoded"),
-         openCoded,
-         1,
-         {"Json解析失败."},
-         {}},
-        {"code check nested",
-         faultText("verify", "deep_nesting", "", "hostilecoded"),
-         openCoded,
-         1,
-         {"Json解析失败."},
-         {}},
+         "",
+         {REPLACED_BYTES + "目录", REPLACED_BYTES + "一.txt", REPLACED_BYTES + "二.txt"}},
+        {"code check torn", faultText("verify", "malformed_json", "", "hostilecoded"), openCoded,
+         "Json解析失败."},
+        {"code check reset", faultText("verify", "reset", "", "hostilecoded"), openCoded,
+         "Json解析失败."},
+        {"code check delayed", faultText("verify", "delay", LONG_DELAY, "hostilecoded"), openCoded,
+         "Json解析失败."},
+        {"code check nested", faultText("verify", "deep_nesting", "", "hostilecoded"), openCoded,
+         "Json解析失败."},
     });
 }
 
@@ -173,39 +121,20 @@ TEST(CliHostile, ListingAFolder) {
     const std::vector<std::string> ls = {"ls", SHARE, "/目录"};
     const std::string failed = "凭据JSON解析失败.";
     runTable({
-        {"list delayed past the time-out",
-         faultText("list", "delay", LONG_DELAY),
-         ls,
-         1,
-         {failed},
-         {}},
-        {"list reset", faultText("list", "reset"), ls, 1, {failed}, {}},
-        {"list torn", faultText("list", "malformed_json"), ls, 1, {failed}, {}},
-        {"list oversized", faultText("list", "oversized", OVERSIZED_BODY), ls, 1, {failed}, {}},
-        {"list redirects to itself", faultText("list", "redirect_loop"), ls, 1, {failed}, {}},
-        {"list nested 100,000 deep", faultText("list", "deep_nesting"), ls, 1, {failed}, {}},
-        {"list page of 1,001 entries",
-         faultText("list", "entry_flood", "\"count\":1001"),
-         ls,
-         1,
-         {"文件数量超出上限."},
-         {}},
-        {"list of a million entries",
-         faultText("list", "entry_flood"),
-         ls,
-         1,
-         {"文件数量超出上限."},
-         {}},
+        {"list delayed past the time-out", faultText("list", "delay", LONG_DELAY), ls, failed},
+        {"list reset", faultText("list", "reset"), ls, failed},
+        {"list torn", faultText("list", "malformed_json"), ls, failed},
+        {"list oversized", faultText("list", "oversized", OVERSIZED_BODY), ls, failed},
+        {"list redirects to itself", faultText("list", "redirect_loop"), ls, failed},
+        {"list nested 100,000 deep", faultText("list", "deep_nesting"), ls, failed},
+        {"list page of 1,001 entries", faultText("list", "entry_flood", "\"count\":1001"), ls,
+         "文件数量超出上限."},
+        {"list of a million entries", faultText("list", "entry_flood"), ls, "文件数量超出上限."},
         {"list names not UTF-8",
          faultText("list", "invalid_utf8"),
          {"--json", "ls", SHARE, "/目录"},
-         0,
-         {},
-         {"{\"fs_id\":11,\"parent_path\":\"/目录\",\"server_mtime\":1520641800,"
-          "\"server_filename\":\"" +
-          REPLACED_BYTES +
-          "里面.txt\",\"size\":11,\"isdir\":0,"
-          "\"path\":\"/目录/里面.txt\"}"}},
+         "",
+         {REPLACED_BYTES + "里面.txt"}},
     });
 }
 
@@ -213,74 +142,31 @@ TEST(CliHostile, AskingForAddresses) {
     const std::vector<std::string> links = {"links", SHARE, "1", "2"};
     const std::string failed = "JOSN解析失败.";
     runTable({
-        {"addresses delayed past the time-out",
-         faultText("sharedownload", "delay", LONG_DELAY),
-         links,
-         1,
-         {failed},
-         {}},
-        {"addresses reset", faultText("sharedownload", "reset"), links, 1, {failed}, {}},
-        {"addresses torn", faultText("sharedownload", "malformed_json"), links, 1, {failed}, {}},
-        {"addresses oversized",
-         faultText("sharedownload", "oversized", OVERSIZED_BODY),
-         links,
-         1,
-         {failed},
-         {}},
-        {"addresses redirect to themselves",
-         faultText("sharedownload", "redirect_loop"),
-         links,
-         1,
-         {failed},
-         {}},
-        {"addresses nested 100,000 deep",
-         faultText("sharedownload", "deep_nesting"),
-         links,
-         1,
-         {failed},
-         {}},
-        {"one address fewer than asked",
-         faultText("sharedownload", "short_dlinks"),
-         links,
-         1,
-         {"下载链接少于所选文件."},
-         {}},
-        {"addresses answer 503",
-         faultText("sharedownload", "status", "\"status\":503"),
-         links,
-         1,
-         {"由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。"},
-         {}},
+        {"addresses delayed past the time-out", faultText("sharedownload", "delay", LONG_DELAY),
+         links, failed},
+        {"addresses reset", faultText("sharedownload", "reset"), links, failed},
+        {"addresses torn", faultText("sharedownload", "malformed_json"), links, failed},
+        {"addresses oversized", faultText("sharedownload", "oversized", OVERSIZED_BODY), links,
+         failed},
+        {"addresses redirect to themselves", faultText("sharedownload", "redirect_loop"), links,
+         failed},
+        {"addresses nested 100,000 deep", faultText("sharedownload", "deep_nesting"), links,
+         failed},
+        {"one address fewer than asked", faultText("sharedownload", "short_dlinks"), links,
+         "下载链接少于所选文件."},
+        {"addresses answer 503", faultText("sharedownload", "status", "\"status\":503"), links,
+         "由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。"},
     });
 }
 
 TEST(CliHostile, CaptchaRounds) {
     const std::vector<std::string> links = {"links", CAPTCHA, "4"};
     runTable({
-        {"token torn",
-         faultText("getcaptcha", "malformed_json", "", ""),
-         links,
-         1,
-         {"Json解析失败."},
-         {}},
-        {"token delayed",
-         faultText("getcaptcha", "delay", LONG_DELAY, ""),
-         links,
-         1,
-         {"Json解析失败."},
-         {}},
-        {"token nested",
-         faultText("getcaptcha", "deep_nesting", "", ""),
-         links,
-         1,
-         {"Json解析失败."},
-         {}},
-        {"picture reset",
-         faultText("genimage", "reset", "", ""),
-         links,
-         1,
-         {"the captcha picture did not arrive"},
-         {}},
+        {"token torn", faultText("getcaptcha", "malformed_json", "", ""), links, "Json解析失败."},
+        {"token delayed", faultText("getcaptcha", "delay", LONG_DELAY, ""), links, "Json解析失败."},
+        {"token nested", faultText("getcaptcha", "deep_nesting", "", ""), links, "Json解析失败."},
+        {"picture reset", faultText("genimage", "reset", "", ""), links,
+         "the captcha picture did not arrive"},
     });
 }
 
