@@ -32,9 +32,8 @@ const std::string CODED = "https://pan.baidu.com/s/1hostilecoded";
 const std::string CAPTCHA = "https://pan.baidu.com/s/1hostilecaptcha";
 
 // Every request may keep the tool waiting this long; injected delays are far
-// longer, so a case that waited for one would overrun its bound.
+// longer, so a case that waited for one would overrun its bound (boundFor).
 const std::string TIMEOUT_SECONDS = "0.3";
-constexpr auto CASE_BOUND = 4s;
 
 struct Case {
     const char* name;
@@ -74,7 +73,7 @@ void runTable(const std::vector<Case>& cases) {
                       std::string::npos)
                 << printed[i];
         }
-        EXPECT_LT(took, CASE_BOUND);
+        EXPECT_LT(took, linkhaul::testsupport::boundFor(c.fault));
     }
 }
 

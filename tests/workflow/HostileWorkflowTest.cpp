@@ -3,8 +3,8 @@
 // sim with that one fault, one action, and then what the user sees: one log
 // line, the controls enabled again, the rows as the action leaves them on
 // failure (a parse none, a folder listing or a download request the old
-// ones), within a bound far below the fault's delay; and the next action
-// (opening another share) working.
+// ones), within a bound far below the fault's delay (boundFor); and the next
+// action (opening another share) working.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,7 +44,6 @@ const std::string ENTERING = "正在解析目录：/目录";
 const Strings SHARE_ROWS = {"目录", "一.txt", "二.txt"};
 
 constexpr std::int32_t TIMEOUT_MS = 300;
-constexpr auto ACTION_BOUND = 3s;
 
 enum class Action {
     Parse,        // the button, on SHARE (after GOOD was shown)
@@ -150,7 +149,7 @@ void runTable(const std::vector<Case>& cases) {
         const auto start = std::chrono::steady_clock::now();
         act(w, c.action);
         ASSERT_TRUE(w.workflow.waitIdle(10s));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, ACTION_BOUND);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::boundFor(c.fault));
 
         // A parse empties the log first; the other actions add to it.
         const Strings after = w.port.logMessages();
