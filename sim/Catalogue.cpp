@@ -243,10 +243,10 @@ Share parseShare(const json& item, std::size_t ordinal, const json& document,
     share.dlinkLifetime = intField(item, "dlink_lifetime", share.dlinkLifetime, where);
     if (share.dlinkLifetime < 0)
         fail(where, "\"dlink_lifetime\" must not be negative");
+    // Quotes, backslashes and non-ASCII are let through: a hostile service's cookie.
     for (char c : share.cookie) {
-        if (c == ';' || c == ',' || c == ' ' || c == '"' || c == '\\' ||
-            static_cast<unsigned char>(c) < 0x21)
-            fail(where, "\"cookie\" must be a plain cookie value");
+        if (c == ';' || c == ',' || static_cast<unsigned char>(c) < 0x21 || c == 0x7F)
+            fail(where, "\"cookie\" must be a cookie value (no \";\", \",\", blanks or controls)");
     }
 
     CatalogueEntry root;
@@ -262,23 +262,23 @@ Share parseShare(const json& item, std::size_t ordinal, const json& document,
 }
 
 std::optional<FaultKind> faultKind(const std::string& name) {
-    if (name == "delay")
-        return FaultKind::delay;
-    if (name == "reset")
-        return FaultKind::reset;
-    if (name == "malformed_json")
-        return FaultKind::malformed;
-    if (name == "oversized")
-        return FaultKind::oversized;
-    if (name == "redirect_loop")
-        return FaultKind::redirectLoop;
-    if (name == "status")
-        return FaultKind::status;
-    if (name == "cut")
-        return FaultKind::cut;
-    if (name == "stall")
-        return FaultKind::stall;
-    return std::nullopt;
+    static const std::map<std::string, FaultKind> kinds = {
+        {"delay", FaultKind::delay},
+        {"reset", FaultKind::reset},
+        {"malformed_json", FaultKind::malformed},
+        {"oversized", FaultKind::oversized},
+        {"redirect_loop", FaultKind::redirectLoop},
+        {"status", FaultKind::status},
+        {"invalid_utf8", FaultKind::invalidUtf8},
+        {"no_data_block", FaultKind::noDataBlock},
+        {"deep_nesting", FaultKind::deepNesting},
+        {"entry_flood", FaultKind::entryFlood},
+        {"short_dlinks", FaultKind::shortDlinks},
+        {"cut", FaultKind::cut},
+        {"stall", FaultKind::stall},
+    };
+    const auto found = kinds.find(name);
+    return found == kinds.end() ? std::nullopt : std::optional<FaultKind>(found->second);
 }
 
 Fault parseFault(const json& item, std::size_t ordinal) {
@@ -297,7 +297,7 @@ Fault parseFault(const json& item, std::size_t ordinal) {
     if (!kind)
         fail(where,
              "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop, status, "
-             "cut or stall");
+             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, cut or stall");
     fault.kind = *kind;
     fault.delayMs = static_cast<int>(intField(item, "delay_ms", 1000, where));
     fault.status = static_cast<int>(intField(item, "status", 500, where));
@@ -310,9 +310,14 @@ Fault parseFault(const json& item, std::size_t ordinal) {
     }
     fault.skip = static_cast<int>(intField(item, "skip", 0, where));
     fault.times = static_cast<int>(intField(item, "times", -1, where));
+    const std::int64_t depth = intField(item, "depth", 100'000, where);
+    fault.count = intField(item, "count", 1'000'001, where);
     if (fault.delayMs < 0 || fault.delayMs > 600'000 || fault.status < 100 || fault.status > 599 ||
         fault.skip < 0)
         fail(where, "\"delay_ms\" (0 to 600000), \"status\" (100 to 599) or \"skip\" out of range");
+    if (depth < 1 || depth > 10'000'000 || fault.count < 0 || fault.count > 100'000'000)
+        fail(where, "\"depth\" (1 to 10000000) or \"count\" (0 to 100000000) out of range");
+    fault.depth = static_cast<int>(depth);
     return fault;
 }
 

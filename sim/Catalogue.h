@@ -52,7 +52,21 @@ struct Share {
     std::map<std::string, std::size_t> byPath;  // folders only
 };
 
-enum class FaultKind { delay, reset, malformed, oversized, redirectLoop, status, cut, stall };
+enum class FaultKind {
+    delay,
+    reset,
+    malformed,
+    oversized,
+    redirectLoop,
+    status,
+    invalidUtf8,
+    noDataBlock,
+    deepNesting,
+    entryFlood,
+    shortDlinks,
+    cut,
+    stall,
+};
 
 struct Fault {
     std::string endpoint;  // share_page, share_init, verify, list, getcaptcha, genimage,
@@ -63,6 +77,8 @@ struct Fault {
     int status = 500;
     std::uint64_t oversizedBytes = 80ull << 20;
     std::optional<std::uint64_t> cutBytes;  // cut, stall: body bytes sent first; half if absent
+    int depth = 100'000;                     // for deep_nesting
+    std::int64_t count = 1'000'001;          // entries, for entry_flood
     int skip = 0;    // matching requests answered normally before the fault starts
     int times = -1;  // how many matching requests get the fault; -1 = all
 };

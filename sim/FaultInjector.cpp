@@ -1,4 +1,6 @@
-// Injected faults: delays, resets, malformed and oversized bodies, redirect loops, statuses.
+// Injected faults: delays, resets, malformed and oversized bodies, redirect loops, statuses,
+// and hostile answers: text that is not UTF-8, a page without its data, deep nesting, floods
+// of entries, fewer addresses than asked for.
 #include "FaultInjector.h"
 
 #include "Replies.h"
@@ -10,14 +12,71 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 namespace linkhaul::sim {
 
 namespace {
 
+bool isSharePage(const std::string& endpoint) {
+    return endpoint == "share_page" || endpoint == "share_init";
+}
+
 bool answersJson(const std::string& endpoint) {
-    return endpoint != "share_page" && endpoint != "share_init" && endpoint != "genimage" &&
-           endpoint != "download" && endpoint != "packed";
+    return !isSharePage(endpoint) && endpoint != "genimage" && endpoint != "download" &&
+           endpoint != "packed";
+}
+
+// The kinds that only change a body of text apply where there is one to change.
+bool appliesTo(FaultKind kind, const std::string& endpoint) {
+    switch (kind) {
+        case FaultKind::invalidUtf8:
+            return isSharePage(endpoint) || endpoint == "list" || endpoint == "sharedownload";
+        case FaultKind::noDataBlock:
+            return isSharePage(endpoint);
+        case FaultKind::deepNesting:
+        case FaultKind::entryFlood:
+            return isSharePage(endpoint) || answersJson(endpoint);
+        case FaultKind::shortDlinks:
+            return endpoint == "sharedownload";
+        default:
+            return true;
+    }
+}
+
+// A share page cut where its data block goes, so that a large block can be streamed between
+// the two halves.
+std::pair<std::string, std::string> pageAround(const std::string& title) {
+    const std::string mark = "\x01";
+    const std::string page = htmlPage(
+        title, "<script type=\"text/javascript\">\nyunData.setData(" + mark + ");\n</script>");
+    const std::size_t at = page.find(mark);
+    return {page.substr(0, at), page.substr(at + mark.size())};
+}
+
+// Streams head, then unit n times, then tail: bodies of any size without holding them.
+void streamRepeated(httplib::Response& response, const std::string& contentType, std::string head,
+                    std::string unit, std::uint64_t n, std::string tail) {
+    const std::uint64_t middleEnd = head.size() + unit.size() * n;
+    const std::uint64_t total = middleEnd + tail.size();
+    response.set_content_provider(
+        total, contentType,
+        [head = std::move(head), unit = std::move(unit), tail = std::move(tail), middleEnd](
+            size_t offset, size_t length, httplib::DataSink& sink) {
+            std::string chunk(std::min<size_t>(length, 65536), ' ');
+            for (size_t k = 0; k < chunk.size(); ++k) {
+                const std::uint64_t at = offset + k;
+                if (at < head.size())
+                    chunk[k] = head[at];
+                else if (at < middleEnd)
+                    chunk[k] = unit[(at - head.size()) % unit.size()];
+                else
+                    chunk[k] = tail[at - middleEnd];
+            }
+            return sink.write(chunk.data(), chunk.size());
+        });
 }
 
 void answerMalformed(const Call& call, httplib::Response& response) {
@@ -46,24 +105,78 @@ void answerMalformed(const Call& call, httplib::Response& response) {
 
 void answerOversized(const Call& call, std::uint64_t bytes, httplib::Response& response) {
     const bool json = answersJson(call.endpoint);
-    std::uint64_t total = bytes;
     std::string head = json ? "{\"errno\":0,\"pad\":\"" : "<!DOCTYPE html><!--";
     std::string tail = json ? "\"}" : "-->";
-    if (total < head.size() + tail.size())
-        total = head.size() + tail.size();
-    response.set_content_provider(
-        total, json ? "application/json" : "text/html; charset=utf-8",
-        [head, tail, total](size_t offset, size_t length, httplib::DataSink& sink) {
-            std::string chunk(std::min<size_t>(length, 65536), ' ');
-            for (size_t k = 0; k < chunk.size(); ++k) {
-                std::uint64_t at = offset + k;
-                if (at < head.size())
-                    chunk[k] = head[at];
-                else if (at >= total - tail.size())
-                    chunk[k] = tail[at - (total - tail.size())];
-            }
-            return sink.write(chunk.data(), chunk.size());
-        });
+    const std::uint64_t ends = head.size() + tail.size();
+    streamRepeated(response, json ? "application/json" : "text/html; charset=utf-8",
+                   std::move(head), " ", bytes > ends ? bytes - ends : 0, std::move(tail));
+}
+
+// `list` (or a share page's file_list.list) nested `depth` arrays deep.
+void answerDeepNesting(const Call& call, int depth, httplib::Response& response) {
+    const std::string nested = std::string(static_cast<std::size_t>(depth), '[') +
+                               std::string(static_cast<std::size_t>(depth), ']');
+    if (answersJson(call.endpoint)) {
+        response.set_content("{\"errno\":0,\"request_id\":1,\"list\":" + nested + "}",
+                             "application/json");
+        return;
+    }
+    auto [head, tail] = pageAround("deep");
+    response.set_content(
+        head + "{\"uk\":1,\"file_list\":{\"errno\":0,\"list\":" + nested + "}}" + tail,
+        "text/html; charset=utf-8");
+}
+
+// `list` (or a share page's file_list.list) holding `count` empty objects: three bytes an
+// entry, the most entries a body of that size can hold.
+void answerEntryFlood(const Call& call, std::int64_t count, httplib::Response& response) {
+    const bool json = answersJson(call.endpoint);
+    auto [pageHead, pageTail] = json ? std::pair<std::string, std::string>() : pageAround("flood");
+    std::string head = json ? "{\"errno\":0,\"request_id\":1,\"list\":["
+                            : pageHead + "{\"uk\":1,\"file_list\":{\"errno\":0,\"list\":[";
+    std::string tail = json ? "]}" : "]}}" + pageTail;
+    if (count > 0)
+        head += "{}";
+    streamRepeated(response, json ? "application/json" : "text/html; charset=utf-8",
+                   std::move(head), ",{}", count > 0 ? static_cast<std::uint64_t>(count - 1) : 0,
+                   std::move(tail));
+}
+
+// Bytes that are not UTF-8 in front of every file name: a byte UTF-8 never uses, an
+// overlong "/", a UTF-16 surrogate half, and a three-byte sequence cut after two bytes.
+void spoilNames(httplib::Response& response) {
+    static const std::string key = "\"server_filename\":\"";
+    static const std::string notUtf8 =
+        "\xFF"
+        "\xC0\xAF"
+        "\xED\xA0\x80"
+        "\xE4\xB8";
+    std::string& body = response.body;
+    for (std::size_t at = body.find(key); at != std::string::npos; at = body.find(key, at)) {
+        at += key.size();
+        body.insert(at, notUtf8);
+        at += notUtf8.size();
+    }
+}
+
+// The share page without its data block.
+void dropDataBlock(httplib::Response& response) {
+    std::string& body = response.body;
+    const std::size_t start = body.find("yunData.setData(");
+    if (start == std::string::npos)
+        return;
+    const std::size_t end = body.find(");", start);
+    body.erase(start, end == std::string::npos ? std::string::npos : end + 2 - start);
+}
+
+// A download-address answer that lists one address fewer than the ids asked for.
+void dropLastAddress(const Call& call, httplib::Response& response) {
+    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    if (!answer.is_object() || !answer.contains("list") || !answer["list"].is_array() ||
+        answer["list"].empty())
+        return;
+    answer["list"].erase(answer["list"].size() - 1);
+    response.body = dumpFor(answer, call.escapeUnicode(), call.escapeSlashes());
 }
 
 }  // namespace
@@ -105,10 +218,12 @@ void FaultInjector::cutShort(httplib::Response& response, std::optional<std::uin
 }
 
 bool FaultInjector::apply(const Call& call, httplib::Response& response,
-                          const std::function<void()>& answer) {
+                          const std::function<void()>& answerAsUsual) {
     for (std::size_t i = 0; i < faults_.size(); ++i) {
         const Fault& fault = faults_[i];
         if (fault.endpoint != "*" && fault.endpoint != call.endpoint)
+            continue;
+        if (!appliesTo(fault.kind, call.endpoint))
             continue;
         if (fault.share && (!call.share || call.share->id != *fault.share))
             continue;
@@ -143,8 +258,26 @@ bool FaultInjector::apply(const Call& call, httplib::Response& response,
                 return true;
             case FaultKind::cut:
             case FaultKind::stall:
-                answer();
+                answerAsUsual();
                 cutShort(response, fault.cutBytes, fault.kind == FaultKind::stall ? fault.delayMs : 0);
+                return true;
+            case FaultKind::deepNesting:
+                answerDeepNesting(call, fault.depth, response);
+                return true;
+            case FaultKind::entryFlood:
+                answerEntryFlood(call, fault.count, response);
+                return true;
+            case FaultKind::invalidUtf8:
+                answerAsUsual();
+                spoilNames(response);
+                return true;
+            case FaultKind::noDataBlock:
+                answerAsUsual();
+                dropDataBlock(response);
+                return true;
+            case FaultKind::shortDlinks:
+                answerAsUsual();
+                dropLastAddress(call, response);
                 return true;
         }
     }

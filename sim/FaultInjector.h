@@ -1,7 +1,8 @@
 #pragma once
 
 // The catalogue's faults: which requests get one and how each kind is answered. A new kind
-// is a FaultKind (Catalogue.h), its reading in Catalogue.cpp and its answer in apply().
+// is a FaultKind (Catalogue.h), its reading in Catalogue.cpp, the endpoints it applies to
+// and its answer in FaultInjector.cpp.
 #include "Catalogue.h"
 #include "ServiceCall.h"
 
@@ -21,10 +22,10 @@ public:
     explicit FaultInjector(std::vector<Fault> faults);
 
     // Counts the request against every fault that matches it; true when a fault answered it
-    // (or will reset the connection), false when the endpoint answers as usual. answer is the
-    // endpoint's own answer, which the faults that cut a body short start from.
+    // (or will reset the connection), false when the endpoint answers as usual. Faults that
+    // change the usual answer get it from answerAsUsual.
     [[nodiscard]] bool apply(const Call& call, httplib::Response& response,
-                             const std::function<void()>& answer);
+                             const std::function<void()>& answerAsUsual);
 
     // Cuts injected delays short, so that stopping does not wait for them.
     void stop() { stopping_ = true; }

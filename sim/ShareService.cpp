@@ -164,8 +164,9 @@ void ShareService::dispatch(const httplib::Request& request, httplib::Response& 
     call.endpoint = route->endpoint;
     if (route->findShare)
         call.share = route->findShare(call);
-    if (!faults_.apply(call, response, [&] { route->answer(call, response); }))
-        route->answer(call, response);
+    const auto answerAsUsual = [&] { route->answer(call, response); };
+    if (!faults_.apply(call, response, answerAsUsual))
+        answerAsUsual();
 }
 
 void ShareService::sharePage(Call& call, httplib::Response& response) {

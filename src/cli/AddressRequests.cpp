@@ -89,6 +89,10 @@ AddressReply askAddresses(const CliArguments& args, const std::vector<std::int64
         std::string image;
         const ShareResult captcha = ShareResult::read(client.fetchCaptcha(image));
         if (image.empty()) {
+            // The token came but its picture did not: the result has no reason to show.
+            if (captcha.succeeded()) {
+                return failed("the captcha picture did not arrive");
+            }
             return failed(ansiToUtf8(failureReason(captcha.parsed, captcha.reason)));
         }
         const std::string path = savePicture(image, args.captchaImage);

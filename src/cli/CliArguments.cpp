@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +45,29 @@ constexpr const char* USAGE =
     "                           share's top (default: the current folder)\n"
     "      --force              get: download files that are complete already again\n"
     "  -q, --quiet              get: no progress line, only a line per finished file\n"
+    "      --timeout SECONDS    give up on a request that the service keeps waiting this\n"
+    "                           long (default: 15 to connect, 300 for an answer)\n"
     "\n"
     "Set LINKHAUL_CONNECT_TO=HOST:PORT:TARGET_HOST:TARGET_PORT,... to send a host's\n"
     "connections elsewhere (tests, demos).\n";
 
 ParseOutcome fail(std::string message) {
     return {std::nullopt, std::move(message)};
+}
+
+// The longest --timeout: a day.
+constexpr double MAX_TIMEOUT_SECONDS = 86400;
+
+// Seconds, decimals allowed, as whole milliseconds (at least one).
+std::optional<std::int32_t> parseTimeout(const char* text) {
+    errno = 0;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !(seconds > 0) ||
+        seconds > MAX_TIMEOUT_SECONDS) {
+        return std::nullopt;
+    }
+    return std::max<std::int32_t>(1, static_cast<std::int32_t>(seconds * 1000 + 0.5));
 }
 
 std::optional<std::int64_t> parseId(const char* text) {
@@ -77,6 +95,7 @@ enum {
     OPT_ARIA2,
     OPT_ARIA2_RPC,
     OPT_ARIA2_SECRET,
+    OPT_TIMEOUT,
 };
 
 // Options that belong to some commands only: a message when one stands with
@@ -157,6 +176,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"output-dir", required_argument, nullptr, 'o'},
         {"force", no_argument, nullptr, OPT_FORCE},
         {"quiet", no_argument, nullptr, 'q'},
+        {"timeout", required_argument, nullptr, OPT_TIMEOUT},
         {"help", no_argument, nullptr, OPT_HELP},
         {nullptr, 0, nullptr, 0},
     };
@@ -243,6 +263,14 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_FORCE:
                 args.force = true;
+                break;
+            case OPT_TIMEOUT:
+                args.timeoutMs = parseTimeout(optarg);
+                if (!args.timeoutMs) {
+                    return fail(std::string("--timeout takes seconds, more than 0 and at most "
+                                            "86400: ") +
+                                optarg);
+                }
                 break;
             case OPT_HELP:
                 args.command = Command::Help;

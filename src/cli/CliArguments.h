@@ -36,6 +36,9 @@ struct CliArguments {
     std::optional<std::string> aria2File;
     std::optional<std::string> aria2Rpc;
     std::optional<std::string> aria2Secret;
+    // --timeout: how long any one wait on the service may last; the client's
+    // own time-outs when absent.
+    std::optional<std::int32_t> timeoutMs;
     std::string link;  // UTF-8: a link, or a whole pasted share message
     std::string dir;   // UTF-8
     std::vector<FileOperand> files;

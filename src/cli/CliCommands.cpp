@@ -170,6 +170,9 @@ bool loadCookies(const std::string& path, ShareClient& client, std::ostream& err
 
 int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
                std::ostream& err) {
+    if (args.timeoutMs) {
+        (void)client.setTimeouts(args.timeoutMs, args.timeoutMs, args.timeoutMs);
+    }
     if (args.cookies && !loadCookies(*args.cookies, client, err)) {
         return EXIT_FAILED;
     }

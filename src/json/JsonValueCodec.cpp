@@ -152,9 +152,13 @@ std::string JsonValueCodec::quoteText(std::string_view text) const {
     out.reserve(text.size() + 2);
     out += '"';
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // Written unchanged: doubling a 0x5C trail byte would break the
-        // character for every reader.
-        if (copyDoubleByte(text, i, out)) {
+        // A well-formed character is written unchanged: doubling a 0x5C trail
+        // byte would break it for every reader. A stray lead byte is written
+        // alone, so the quote or control byte after it is still escaped and
+        // the text cannot end early (it may hold a service's cookie).
+        if (const std::size_t length = platform::wellFormedAnsiLength(text, i); length > 1) {
+            out.append(text.substr(i, length));
+            i += length - 1;
             continue;
         }
         const char c = text[i];

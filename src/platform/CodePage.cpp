@@ -257,6 +257,25 @@ std::size_t ansiCharLength(std::string_view text, std::size_t i) {
     return 2;
 }
 
+std::size_t wellFormedAnsiLength(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) {
+        return k < text.size() ? static_cast<unsigned char>(text[k]) : 0;
+    };
+    const auto isLead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
+    const auto isDigit = [](unsigned char b) { return b >= 0x30 && b <= 0x39; };
+    if (!isLead(at(i))) {
+        return 1;
+    }
+    const unsigned char second = at(i + 1);
+    if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE)) {
+        return 2;
+    }
+    if (isDigit(second) && isLead(at(i + 2)) && isDigit(at(i + 3))) {
+        return 4;
+    }
+    return 1;
+}
+
 std::string codePointToAnsi(char32_t codePoint) {
     std::string out;
     appendCodePointAnsi(out, codePoint);

@@ -30,6 +30,13 @@ namespace linkhaul::platform {
 // search for an ASCII byte or an ANSI text cannot match across two characters.
 [[nodiscard]] std::size_t ansiCharLength(std::string_view text, std::size_t i);
 
+// Bytes in the well-formed multi-byte character that starts at text[i]: 2 for
+// a lead byte (0x81 to 0xFE) and a trail byte (0x40 to 0x7E, 0x80 to 0xFE), 4
+// for lead, digit, lead, digit; 1 for anything else (ASCII, a lone lead byte).
+// Unlike ansiCharLength it never takes an ASCII byte as a trail byte, so a
+// quote or a line break after a stray lead byte stays what it is.
+[[nodiscard]] std::size_t wellFormedAnsiLength(std::string_view text, std::size_t i);
+
 // Appends the ANSI bytes of a code point to out; the allocation-free form of
 // codePointToAnsi for hot loops.
 void appendCodePointAnsi(std::string& out, char32_t codePoint);

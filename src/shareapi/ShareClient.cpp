@@ -29,6 +29,13 @@ using platform::ansi;
 // entries each.
 constexpr int MAX_LIST_PAGES = 1000;
 constexpr std::int32_t LIST_PAGE_SIZE = 100;
+// What a reply may add to the entry list, far above anything the service
+// sends: a page never holds more than asked for (ten times that is allowed),
+// and no share holds a million entries in one folder. Past either the reply
+// is refused, as a body of 16 MiB can hold 5.6 million empty entries, each
+// of which costs the list two hundred bytes.
+constexpr std::int32_t MAX_PAGE_ENTRIES = 10 * LIST_PAGE_SIZE;
+constexpr std::size_t MAX_LISTED_ENTRIES = 1'000'000;
 
 std::string httpAddress(const char* host, std::string_view pathAndFirstKey) {
     return std::string("http://") + host + std::string(pathAndFirstKey);
@@ -63,6 +70,10 @@ std::string exchangeText(HttpClient& http, std::string_view verb, std::string_vi
         return {};
     }
     return http.readBodyUtf8();
+}
+
+const std::string& tooManyEntries() {
+    return ansi<"文件数量超出上限.">();
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -199,6 +210,9 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     if (block.empty() || !doc.parse(block)) {
         return result.failed(ansi<"凭据JSON解析失败.">());
     }
+    if (static_cast<std::size_t>(doc.countAt("file_list.list")) > MAX_LISTED_ENTRIES) {
+        return result.failed(tooManyEntries());
+    }
 
     context_.uk = doc.integerAt("uk");
     context_.sign = doc.textAt("sign");
@@ -244,6 +258,12 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
         const std::int32_t count = doc.countAt("list");
         if (count == 0) {
             break;
+        }
+        // Refused before anything of the page is read; the earlier pages stay,
+        // as after a page that does not parse.
+        if (count > MAX_PAGE_ENTRIES ||
+            entries.size() + static_cast<std::size_t>(count) > MAX_LISTED_ENTRIES) {
+            return result.failed(tooManyEntries());
         }
         readEntries(doc, "list", count, entries);
         if (end == ListEnd::ShortPage && count < LIST_PAGE_SIZE) {
@@ -311,16 +331,26 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
     }
 
     std::string links;
+    std::size_t addresses = 0;
     const std::int32_t count = doc.countAt("list");
     for (std::int32_t i = 1; i <= count; ++i) {
         const std::int32_t node = doc.elementAt("list", 0, i);
+        const std::string dlink = doc.textAt("dlink", node);
         if (!links.empty()) {
             links += '|';
         }
-        links += doc.textAt("dlink", node);
+        links += dlink;
+        addresses += dlink.empty() ? 0 : 1;
     }
     if (links.empty()) {
         links = doc.textAt("dlink");
+        addresses = links.empty() ? 0 : 1;
+    }
+    // One address a file, or one for the packed archive. Fewer would read as
+    // success while files went missing without a word.
+    const std::size_t wanted = ids.empty() ? 0 : packed ? 1 : ids.size();
+    if (addresses < wanted) {
+        return result.failed(ansi<"下载链接少于所选文件.">());
     }
     if (replaceHost) {
         replaceAll(links, hosts::FIRST_DOWNLOAD_PREFIX, hosts::REPLACEMENT_DOWNLOAD_PREFIX);

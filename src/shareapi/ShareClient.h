@@ -60,21 +60,25 @@ public:
     // Opens the share at link (used unchanged), checking code when the page
     // asks for one (omitted counts as empty). On success the context holds
     // the share's identity and entries its top-level listing; on failure
-    // both are left as they were.
+    // (also a page listing more than a million entries) both are left as
+    // they were.
     [[nodiscard]] std::string openShare(ShareEntryList& entries, std::string_view link,
                                         std::optional<std::string_view> code = std::nullopt);
 
     // Download addresses for the files ids of the opened share, or one packed
     // archive of all of them. captchaAnswer (omitted counts as empty) is sent
     // with the token of the latest captcha; replaceHost rewrites the download
-    // host prefix of every address.
+    // host prefix of every address. A reply with fewer addresses than files
+    // asked for (or no address of the packed archive) fails.
     [[nodiscard]] std::string requestDownloadLinks(
         const std::vector<std::int64_t>& ids, bool packed,
         std::optional<std::string_view> captchaAnswer = std::nullopt, bool replaceHost = false);
 
     // Lists folder dir of the opened share page by page into entries (emptied
     // first; dir may be the path of one of entries' own items). A reply that
-    // does not parse fails, keeping the entries of the pages before it.
+    // does not parse fails, keeping the entries of the pages before it; so
+    // does a page of more than 1,000 entries or one that would take the list
+    // past a million.
     [[nodiscard]] std::string listDirectory(std::string_view dir, ShareEntryList& entries,
                                             ListEnd end = ListEnd::EmptyPage);
 

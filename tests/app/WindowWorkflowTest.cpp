@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "SimProcess.h"
+#include "WindowDriving.h"
 #include "app/Application.h"
 #include "app/CaptchaPictureBox.h"
 #include "app/EntryTableModel.h"
@@ -26,6 +27,7 @@
 
 using namespace linkhaul;
 using namespace linkhaul::app;
+using linkhaul::testsupport::logMessages;
 
 namespace {
 
@@ -34,15 +36,6 @@ const QString SIZES = QStringLiteral("https://pan.baidu.com/s/1sizesW2");
 const QString CAPTCHA = QStringLiteral("https://pan.baidu.com/s/1captchaW3");
 const QString SLOW = QStringLiteral("https://pan.baidu.com/s/1slowW4");
 const QString MEMBER = QStringLiteral("https://pan.baidu.com/s/1memberW8");
-
-QStringList logMessages(MainWindow& window) {
-    QStringList messages;
-    for (const QString& line : window.logBox()->toPlainText().split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QStringLiteral("："));
-        messages << (colon == 19 ? line.mid(20) : line);
-    }
-    return messages;
-}
 
 }  // namespace
 
@@ -307,14 +300,7 @@ private:
         QVERIFY(settled());
     }
 
-    // Runs the window until no task runs. (Waiting without running it would
-    // hold up every task that asks the window something.)
-    bool settled() {
-        const bool idle = QTest::qWaitFor(
-            [&] { return app_->workflow().waitIdle(std::chrono::milliseconds(0)); }, 10000);
-        QCoreApplication::processEvents();
-        return idle;
-    }
+    bool settled() { return testsupport::settled(*app_); }
 
     // Ticks a row from the keyboard: the current row, then Space.
     void tick(int row) {

@@ -86,6 +86,15 @@ TEST(CliArguments, AcceptedCommandLines) {
         EXPECT_EQ(r.arguments->aria2Secret, "s3");
         EXPECT_EQ(r.arguments->cookies, "c.txt");
     }
+    {
+        const auto r = parse({"open", "--timeout", "2.5", "LINK"});
+        ASSERT_TRUE(r.arguments) << r.error;
+        EXPECT_EQ(r.arguments->timeoutMs, 2500);
+        EXPECT_EQ(parse({"ls", "LINK", "/", "--timeout=0.0001"}).arguments->timeoutMs, 1);
+        EXPECT_EQ(parse({"links", "LINK", "1", "--timeout", "86400"}).arguments->timeoutMs,
+                  86400000);
+        EXPECT_FALSE(parse({"open", "LINK"}).arguments->timeoutMs.has_value());
+    }
     EXPECT_EQ(parse({"--help"}).arguments->command, Command::Help);
     EXPECT_EQ(parse({"--version"}).arguments->command, Command::Version);
     EXPECT_EQ(parse({"open", "--help"}).arguments->command, Command::Help);
@@ -120,6 +129,13 @@ TEST(CliArguments, UsageErrors) {
         {"links", "--aria2-secret", "s", "LINK", "1"},
         {"links", "--packed", "--aria2", "f", "LINK", "1"},
         {"open", "LINK", "--cookies"},
+        {"open", "--timeout", "0", "LINK"},
+        {"open", "--timeout", "-1", "LINK"},
+        {"open", "--timeout", "5s", "LINK"},
+        {"open", "--timeout", "", "LINK"},
+        {"open", "--timeout", "nan", "LINK"},
+        {"open", "--timeout", "86401", "LINK"},
+        {"open", "LINK", "--timeout"},
     };
     for (const auto& words : bad) {
         const auto r = parse(words);

@@ -169,6 +169,19 @@ TEST_F(JsonValueWriter, QuotingTable) {
         {"\x95\x5C", "\"\x95\x5C\""},
         {"\x95\x5C\\", "\"\x95\x5C\\\\\""},
         {ansi("😀"), ansi("\"😀\"")},
+        // A lead byte that no trail byte follows is written alone: the quote or
+        // control byte after it is escaped as ever.
+        {"\x81\"", "\"\x81\\\"\""},
+        {"\xFE\t", "\"\xFE\\t\""},
+        {"\x81\n", "\"\x81\\n\""},
+        {"\x81/", "\"\x81\\/\""},
+        {"a\x81", "\"a\x81\""},
+        {"\xFF\"", "\"\xFF\\\"\""},
+        // Four-byte characters stay whole; a cut one is bytes like any other.
+        {"\x81\x30\x81\x30\"", "\"\x81\x30\x81\x30\\\"\""},
+        {"\x81\x30\"", "\"\x81\x30\\\"\""},
+        // UTF-8 read as ANSI: E4 B8 is one character, AD then stands alone.
+        {"\xE4\xB8\xAD\"", "\"\xE4\xB8\xAD\\\"\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(codec.quoteText(c.in), c.out) << c.in;

@@ -108,3 +108,32 @@ TEST(CodePage, SingleUtf16Units) {
     EXPECT_EQ(codePointToAnsi(0x110000), "?");
     EXPECT_EQ(codePointToAnsi(0), "");
 }
+
+TEST(CodePage, WellFormedCharacterLengths) {
+    struct Case {
+        std::string text;
+        std::size_t at;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a", 0, 1},
+        {bytes({0xD6, 0xD0}), 0, 2},              // 中
+        {bytes({0x95, 0x5C}), 0, 2},              // a trail byte with a backslash's value
+        {bytes({0x81, 0x40}), 0, 2},              // the lowest trail
+        {bytes({0xFE, 0xFE}), 0, 2},              // the highest lead and trail
+        {bytes({0x94, 0x39, 0xFC, 0x36}), 0, 4},  // 😀
+        {bytes({0x81, '"'}), 0, 1},               // a stray lead before a quote
+        {bytes({0x81, 0x7F}), 0, 1},
+        {bytes({0x81, 0xFF}), 0, 1},
+        {bytes({0x81, 0x0A}), 0, 1},
+        {bytes({0x81}), 0, 1},        // a lead byte at the end
+        {bytes({0x80, 0x40}), 0, 1},  // 0x80 and 0xFF lead nothing
+        {bytes({0xFF, 0x40}), 0, 1},
+        {bytes({0x81, 0x30, 0x81}), 0, 1},  // four bytes cut short
+        {bytes({0x81, 0x30, '"', 0x30}), 0, 1},
+        {bytes({'x', 0xD6, 0xD0}), 1, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wellFormedAnsiLength(c.text, c.at), c.length) << testing::PrintToString(c.text);
+    }
+}

@@ -1,11 +1,13 @@
 // The share client against a simulator that misbehaves: torn replies, a reset
-// picture download, a request that hangs until it is aborted.
+// picture download, a request that hangs until it is aborted, floods of
+// entries and fewer download addresses than files asked for.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ShareResult.h"
 #include "SimProcess.h"
@@ -81,6 +83,48 @@ TEST_F(ShareClientFaults, AbortFromAnotherThreadEndsAHangingListingPromptly) {
 
     client_.resumeTransfers();
     EXPECT_TRUE(readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1slowS3")).state);
+}
+
+TEST_F(ShareClientFaults, ListingsRefuseFloodsOfEntriesKeepingWhatCameBefore) {
+    // The second page lists 1001 entries: refused, the first page's 100 stay.
+    ASSERT_TRUE(
+        readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1pageBound")).state);
+    Outcome listed = readResult(client_.listDirectory("/", entries_));
+    EXPECT_FALSE(listed.state);
+    EXPECT_EQ(listed.reason, "文件数量超出上限.");
+    ASSERT_EQ(entries_.size(), 100u);
+    EXPECT_EQ(entries_.back().fs_id, 109);
+
+    // A page of 1000 is still taken.
+    ASSERT_TRUE(
+        readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1pageLimit")).state);
+    listed = readResult(client_.listDirectory("/", entries_));
+    EXPECT_TRUE(listed.state) << listed.reason;
+    EXPECT_EQ(listed.count, 1000);
+    EXPECT_EQ(entries_.size(), 1000u);
+
+    // A share page listing a million and one entries leaves everything as it was.
+    const ShareContext context = client_.context();
+    const Outcome opened =
+        readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1floodPage"));
+    EXPECT_FALSE(opened.state);
+    EXPECT_EQ(opened.reason, "文件数量超出上限.");
+    EXPECT_EQ(entries_.size(), 1000u);
+    EXPECT_EQ(client_.context(), context);
+}
+
+TEST_F(ShareClientFaults, FewerAddressesThanFilesAskedForIsAFailure) {
+    ASSERT_TRUE(
+        readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1shortLinks")).state);
+    for (const std::vector<std::int64_t>& ids : {std::vector<std::int64_t>{5, 6}, {5}}) {
+        const Outcome links = readResult(client_.requestDownloadLinks(ids, false));
+        EXPECT_FALSE(links.state) << ids.size();
+        EXPECT_EQ(links.reason, "下载链接少于所选文件.");
+    }
+    // A packed request asks for one address and gets it.
+    const Outcome packed = readResult(client_.requestDownloadLinks({5, 6}, true));
+    EXPECT_TRUE(packed.state) << packed.reason;
+    EXPECT_TRUE(packed.dlink.starts_with("http://d.pcs.baidu.com/packed/")) << packed.dlink;
 }
 
 }  // namespace

@@ -511,6 +511,20 @@ TEST_F(ShareClientSim, CaptchaIsDemandedRefusedWhenWrongAndAcceptedWithTheLatest
         << log().back().body;
 }
 
+TEST_F(ShareClientSim, AHostileCookieStaysInsideTheExtraValue) {
+    // The cookie's bytes E4 B8 AD 22 5C 78 ("中", a quote, a backslash, "x")
+    // read as ANSI: E4 B8 is one character, AD a stray lead byte before the
+    // quote, which must still be escaped for the service to read its value.
+    open("cookieQ15", "ck12");
+    const Outcome result = readResult(client_.requestDownloadLinks({777}, false));
+    EXPECT_TRUE(result.state) << result.reason;
+    const auto requests = log();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("&extra={\r\n    \"sekey\" : \"中\\\"\\\\x\"\r\n}&fid_list="),
+              std::string::npos)
+        << requests[0].body;
+}
+
 TEST_F(ShareClientSim, CaptchaAnswerCannotSplitOrRewriteOtherFormPairs) {
     open("downL11", "9q9q");
     ShareContext context = client_.context();

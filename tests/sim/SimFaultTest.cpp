@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace linkhaul::testsupport {
@@ -149,6 +150,62 @@ TEST_F(SimFaultTest, DownloadsCutOrStalledHalfWay) {
     ASSERT_EQ(stalled.body.size(), 1000u);
     EXPECT_TRUE(firstBytesOk(stalled.body, 0));
     EXPECT_EQ(get(stallLink).body.size(), 100000u);
+}
+
+TEST_F(SimFaultTest, HostileAnswers) {
+    // Bytes that are not UTF-8 before every file name, wherever names are listed.
+    const std::string notUtf8 = "\xFF\xC0\xAF\xED\xA0\x80\xE4\xB8";
+    const std::string page = get("https://pan.baidu.com/s/1badutf8").body;
+    EXPECT_NE(page.find("\"server_filename\":\"" + notUtf8 + "名字.txt\""), std::string::npos);
+    EXPECT_TRUE(json::parse(dataBlock(page), nullptr, false).is_discarded());
+    const std::string listed = get(listUrl(1112, 2112, 1) + "%2Fdir").body;
+    EXPECT_NE(listed.find("\"server_filename\":\"" + notUtf8 + "b.txt\""), std::string::npos);
+    const std::string body =
+        "encrypt=0&product=share&uk=1112&primaryid=2112&vcode_input=&extra={}"
+        "&fid_list=%5B1%5D";
+    std::string block = dataBlock(page);
+    for (std::size_t at; (at = block.find(notUtf8)) != std::string::npos;)
+        block.erase(at, notUtf8.size());
+    const json data = json::parse(block);
+    const std::string address =
+        "http://yun.baidu.com/api/sharedownload?sign=" + data["sign"].get<std::string>() +
+        "&timestamp=" + std::to_string(data["timestamp"].get<long long>());
+    EXPECT_NE(get(address, {"--data-binary", body}).body.find(notUtf8 + "名字"), std::string::npos);
+
+    // The share page as ever, but without its data block.
+    const CurlReply bare = get("https://pan.baidu.com/s/1nodatapage");
+    EXPECT_EQ(bare.status, 200);
+    EXPECT_NE(bare.body.find("<title>a.txt_免费高速下载</title>"), std::string::npos);
+    EXPECT_EQ(bare.body.find("yunData.setData("), std::string::npos);
+
+    // Nesting: 100,000 arrays on the page by default, as many as asked on a list.
+    const std::string deep = dataBlock(get("https://pan.baidu.com/s/1deeppage").body);
+    EXPECT_TRUE(deep.starts_with("{\"uk\":1,\"file_list\":{\"errno\":0,\"list\":[[["));
+    EXPECT_EQ(std::count(deep.begin(), deep.end(), '['), 100000);
+    EXPECT_EQ(std::count(deep.begin(), deep.end(), ']'), 100000);
+    json nested = get(listUrl(1113, 2113, 1)).json()["list"];
+    int depth = 0;
+    for (; nested.is_array() && !nested.empty(); nested = nested[0])
+        ++depth;
+    EXPECT_EQ(depth, 999);  // the innermost array is empty
+
+    // Floods of empty entries: 1,000,001 on the page by default, 1001 on a list page.
+    const std::string flood = dataBlock(get("https://pan.baidu.com/s/1floodpage").body);
+    EXPECT_TRUE(flood.starts_with("{\"uk\":1,\"file_list\":{\"errno\":0,\"list\":[{},{}"));
+    EXPECT_TRUE(flood.ends_with(",{}]}}"));
+    EXPECT_EQ(
+        flood.size(),
+        std::string("{\"uk\":1,\"file_list\":{\"errno\":0,\"list\":[]}}").size() + 1000001 * 3 - 1);
+    EXPECT_EQ(get(listUrl(1110, 2110, 1)).json()["list"].size(), 1001u);
+
+    // One address fewer than the ids asked for.
+    const std::string two =
+        "encrypt=0&product=share&uk=1111&primaryid=2111&vcode_input=&extra={}"
+        "&fid_list=%5B1,2%5D";
+    const json links = get(downloadUrl("shortlinks"), {"--data-binary", two}).json();
+    EXPECT_EQ(links["errno"], 0);
+    ASSERT_EQ(links["list"].size(), 1u);
+    EXPECT_EQ(links["list"][0]["fs_id"], 1);
 }
 
 }  // namespace

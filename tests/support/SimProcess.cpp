@@ -179,6 +179,36 @@ SimProcess::SimProcess(const std::string& catalogue) {
     close(pipeFds[0]);
 }
 
+std::unique_ptr<SimProcess> SimProcess::withFaults(const std::string& catalogue,
+                                                   const std::string& faultsJson) {
+    const std::string source =
+        catalogue.find('/') == std::string::npos ? cataloguePath(catalogue) : catalogue;
+    std::ifstream in(source, std::ios::binary);
+    nlohmann::json document = nlohmann::json::parse(in);
+    document["faults"] = nlohmann::json::parse(faultsJson);
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/linkhaul-sim-catalogue-XXXXXX.json";
+    const int fd = mkstemps(pattern.data(), 5);
+    if (fd < 0)
+        throw std::runtime_error("cannot create a temporary catalogue");
+    close(fd);
+    {
+        std::ofstream out(pattern, std::ios::binary | std::ios::trunc);
+        out << document.dump();
+    }
+    // The sim has read its catalogue once it prints its line, so the file goes right after.
+    try {
+        auto sim = std::make_unique<SimProcess>(pattern);
+        unlink(pattern.c_str());
+        return sim;
+    } catch (...) {
+        unlink(pattern.c_str());
+        throw;
+    }
+}
+
 SimProcess::~SimProcess() {
     stop();
     unlink(logPath_.c_str());

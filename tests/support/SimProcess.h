@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,10 @@ class SimProcess {
 public:
     // catalogue: a path; a bare file name is looked up in sim/catalogue/.
     explicit SimProcess(const std::string& catalogue = "test.json");
+    // The sim on catalogue with its faults replaced by faultsJson (a JSON array text), so
+    // that a case can inject its own fault into shares it shares with other cases.
+    [[nodiscard]] static std::unique_ptr<SimProcess> withFaults(const std::string& catalogue,
+                                                                const std::string& faultsJson);
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

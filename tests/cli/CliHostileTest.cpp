@@ -1,0 +1,190 @@
+// linkhaul-cli against a service that misbehaves in every way linkhaul-sim
+// can make it: for each fault, a fresh sim with that one fault, the real
+// binary run once, and exactly one failure line with exit code 1 (or, where
+// the sound answer is to go on, the output it gives), all within a bound far
+// below the fault's own delay.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FaultText.h"
+#include "RunProcess.h"
+#include "SimProcess.h"
+
+using linkhaul::test::lines;
+using linkhaul::test::ProcessResult;
+using linkhaul::test::runProcess;
+using linkhaul::testsupport::faultText;
+using linkhaul::testsupport::LONG_DELAY;
+using linkhaul::testsupport::OVERSIZED_BODY;
+using linkhaul::testsupport::REPLACED_BYTES;
+using linkhaul::testsupport::SimProcess;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string SHARE = "https://pan.baidu.com/s/1hostile";
+const std::string CODED = "https://pan.baidu.com/s/1hostilecoded";
+const std::string CAPTCHA = "https://pan.baidu.com/s/1hostilecaptcha";
+
+// Every request may keep the tool waiting this long; injected delays are far
+// longer, so a case that waited for one would overrun its bound (boundFor).
+const std::string TIMEOUT_SECONDS = "0.3";
+
+struct Case {
+    const char* name;
+    std::string fault;  // one fault object
+    std::vector<std::string> args;
+    std::string reason;  // the one line on stderr; none when empty, and exit code 0
+    // With --json and no reason: the server_filename of each line printed.
+    std::vector<std::string> names = {};
+};
+
+ProcessResult run(const SimProcess& sim, const Case& c) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--timeout", TIMEOUT_SECONDS});
+    return runProcess(LINKHAUL_CLI_PATH, args, {{"LINKHAUL_CONNECT_TO", sim.connectTo()}}, {}, 20s);
+}
+
+void runTable(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sim = SimProcess::withFaults("hostile.json", "[" + c.fault + "]");
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessResult r = run(*sim, c);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(r.timedOut);
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(lines(r.err), std::vector<std::string>{c.reason});
+            EXPECT_EQ(r.out, "");
+        }
+        const std::vector<std::string> printed = lines(r.out);
+        ASSERT_EQ(printed.size(), c.names.size()) << r.out;
+        for (std::size_t i = 0; i < printed.size(); ++i) {
+            EXPECT_NE(printed[i].find("\"server_filename\":\"" + c.names[i] + "\","),
+                      std::string::npos)
+                << printed[i];
+        }
+        EXPECT_LT(took, linkhaul::testsupport::boundFor(c.fault));
+    }
+}
+
+}  // namespace
+
+TEST(CliHostile, OpeningAShare) {
+    const std::vector<std::string> open = {"open", SHARE};
+    const std::vector<std::string> openCoded = {"open", "-c", "hc12", CODED};
+    runTable({
+        {"page delayed past the time-out", faultText("share_page", "delay", LONG_DELAY), open,
+         "打开网页失败."},
+        {"page reset", faultText("share_page", "reset"), open, "打开网页失败."},
+        {"page block torn", faultText("share_page", "malformed_json"), open, "凭据JSON解析失败."},
+        {"page oversized", faultText("share_page", "oversized", OVERSIZED_BODY), open,
+         "打开网页失败."},
+        {"page redirects to itself", faultText("share_page", "redirect_loop"), open,
+         "打开网页失败."},
+        {"page answers 503", faultText("share_page", "status", "\"status\":503"), open,
+         "凭据JSON解析失败."},
+        {"page without the data block", faultText("share_page", "no_data_block"), open,
+         "凭据JSON解析失败."},
+        {"page nested 100,000 deep", faultText("share_page", "deep_nesting"), open,
+         "凭据JSON解析失败."},
+        {"page listing 1,000,001 entries", faultText("share_page", "entry_flood"), open,
+         "文件数量超出上限."},
+        // Not UTF-8: the bytes read as U+FFFD, the share opens.
+        {"page names not UTF-8",
+         faultText("share_page", "invalid_utf8"),
+         {"--json", "open", SHARE},
+         "",
+         {REPLACED_BYTES + "目录", REPLACED_BYTES + "一.txt", REPLACED_BYTES + "二.txt"}},
+        {"code check torn", faultText("verify", "malformed_json", "", "hostilecoded"), openCoded,
+         "Json解析失败."},
+        {"code check reset", faultText("verify", "reset", "", "hostilecoded"), openCoded,
+         "Json解析失败."},
+        {"code check delayed", faultText("verify", "delay", LONG_DELAY, "hostilecoded"), openCoded,
+         "Json解析失败."},
+        {"code check nested", faultText("verify", "deep_nesting", "", "hostilecoded"), openCoded,
+         "Json解析失败."},
+    });
+}
+
+TEST(CliHostile, ListingAFolder) {
+    const std::vector<std::string> ls = {"ls", SHARE, "/目录"};
+    const std::string failed = "凭据JSON解析失败.";
+    runTable({
+        {"list delayed past the time-out", faultText("list", "delay", LONG_DELAY), ls, failed},
+        {"list reset", faultText("list", "reset"), ls, failed},
+        {"list torn", faultText("list", "malformed_json"), ls, failed},
+        {"list oversized", faultText("list", "oversized", OVERSIZED_BODY), ls, failed},
+        {"list redirects to itself", faultText("list", "redirect_loop"), ls, failed},
+        {"list nested 100,000 deep", faultText("list", "deep_nesting"), ls, failed},
+        {"list page of 1,001 entries", faultText("list", "entry_flood", "\"count\":1001"), ls,
+         "文件数量超出上限."},
+        {"list of a million entries", faultText("list", "entry_flood"), ls, "文件数量超出上限."},
+        {"list names not UTF-8",
+         faultText("list", "invalid_utf8"),
+         {"--json", "ls", SHARE, "/目录"},
+         "",
+         {REPLACED_BYTES + "里面.txt"}},
+    });
+}
+
+TEST(CliHostile, AskingForAddresses) {
+    const std::vector<std::string> links = {"links", SHARE, "1", "2"};
+    const std::string failed = "JOSN解析失败.";
+    runTable({
+        {"addresses delayed past the time-out", faultText("sharedownload", "delay", LONG_DELAY),
+         links, failed},
+        {"addresses reset", faultText("sharedownload", "reset"), links, failed},
+        {"addresses torn", faultText("sharedownload", "malformed_json"), links, failed},
+        {"addresses oversized", faultText("sharedownload", "oversized", OVERSIZED_BODY), links,
+         failed},
+        {"addresses redirect to themselves", faultText("sharedownload", "redirect_loop"), links,
+         failed},
+        {"addresses nested 100,000 deep", faultText("sharedownload", "deep_nesting"), links,
+         failed},
+        {"one address fewer than asked", faultText("sharedownload", "short_dlinks"), links,
+         "下载链接少于所选文件."},
+        {"addresses answer 503", faultText("sharedownload", "status", "\"status\":503"), links,
+         "由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。"},
+    });
+}
+
+TEST(CliHostile, CaptchaRounds) {
+    const std::vector<std::string> links = {"links", CAPTCHA, "4"};
+    runTable({
+        {"token torn", faultText("getcaptcha", "malformed_json", "", ""), links, "Json解析失败."},
+        {"token delayed", faultText("getcaptcha", "delay", LONG_DELAY, ""), links, "Json解析失败."},
+        {"token nested", faultText("getcaptcha", "deep_nesting", "", ""), links, "Json解析失败."},
+        {"picture reset", faultText("genimage", "reset", "", ""), links,
+         "the captcha picture did not arrive"},
+    });
+}
+
+TEST(CliHostile, ACaptchaPictureThatIsNoImageCanBeSkippedWithAnEmptyAnswer) {
+    // The bytes are saved as they came, under a name that claims no format;
+    // an empty answer brings the next picture, which is real.
+    const auto sim = SimProcess::withFaults(
+        "hostile.json", "[" + faultText("genimage", "malformed_json", "\"times\":1", "") + "]");
+    const ProcessResult r =
+        runProcess(LINKHAUL_CLI_PATH, {"links", CAPTCHA, "4", "--timeout", TIMEOUT_SECONDS},
+                   {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, "\nK7QX\n", 20s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 4u) << r.err;
+    EXPECT_TRUE(err[0].ends_with(".img")) << err[0];
+    EXPECT_EQ(err[1], "请输入验证码");
+    EXPECT_TRUE(err[2].ends_with(".png")) << err[2];
+    EXPECT_EQ(lines(r.out).size(), 1u);
+    EXPECT_TRUE(r.out.starts_with("http://d.pcs.baidu.com/file/")) << r.out;
+    for (const std::size_t at : {std::size_t{0}, std::size_t{2}})
+        std::remove(err[at].c_str());
+}
