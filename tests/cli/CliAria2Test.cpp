@@ -16,18 +16,18 @@
 #include <memory>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "FileChecks.h"
 #include "Loopback.h"
-#include "RunProcess.h"
 #include "SimProcess.h"
 
 extern char** environ;
 
-using linkhaul::test::firstDifference;
-using linkhaul::test::lines;
-using linkhaul::test::ProcessResult;
-using linkhaul::test::readFile;
-using linkhaul::test::runProcess;
+using linkhaul::testsupport::firstDifference;
+using linkhaul::testsupport::lines;
+using linkhaul::testsupport::ProcessResult;
+using linkhaul::testsupport::readFile;
+using linkhaul::testsupport::runProcess;
 using linkhaul::testsupport::SimProcess;
 using linkhaul::testsupport::SimRequest;
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string TREE = "https://pan.baidu.com/s/1gettree";
-const std::string USER_AGENT = linkhaul::test::PROGRAM_USER_AGENT;
+const std::string USER_AGENT = linkhaul::testsupport::PROGRAM_USER_AGENT;
 
 struct TreeFile {
     const char* path;
@@ -114,7 +114,7 @@ protected:
 
     void SetUp() override {
         sim->clearRequestLog();
-        root = linkhaul::test::makeTempFolder("linkhaul-aria2");
+        root = linkhaul::testsupport::makeTempFolder("linkhaul-aria2");
         proxy = "http://127.0.0.1:" + std::to_string(sim->httpPort());
     }
     void TearDown() override { fs::remove_all(root); }

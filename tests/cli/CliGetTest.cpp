@@ -12,22 +12,22 @@
 #include <memory>
 #include <set>
 
+#include "ChildProcess.h"
 #include "FileChecks.h"
-#include "RunProcess.h"
 #include "SimProcess.h"
 
-using linkhaul::test::firstDifference;
-using linkhaul::test::lines;
-using linkhaul::test::ProcessResult;
-using linkhaul::test::readFile;
-using linkhaul::test::runProcess;
+using linkhaul::testsupport::firstDifference;
+using linkhaul::testsupport::lines;
+using linkhaul::testsupport::ProcessResult;
+using linkhaul::testsupport::readFile;
+using linkhaul::testsupport::runProcess;
 using linkhaul::testsupport::SimProcess;
 using linkhaul::testsupport::SimRequest;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string USER_AGENT = linkhaul::test::PROGRAM_USER_AGENT;
+const std::string USER_AGENT = linkhaul::testsupport::PROGRAM_USER_AGENT;
 
 std::string link(const std::string& id) {
     return "https://pan.baidu.com/s/1" + id;
@@ -40,7 +40,7 @@ protected:
 
     void SetUp() override {
         sim->clearRequestLog();
-        root = linkhaul::test::makeTempFolder("linkhaul-get");
+        root = linkhaul::testsupport::makeTempFolder("linkhaul-get");
         dir = root / "downloads";
     }
     void TearDown() override { fs::remove_all(root); }

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "FaultText.h"
-#include "RunProcess.h"
 #include "SimProcess.h"
 
-using linkhaul::test::lines;
-using linkhaul::test::ProcessResult;
-using linkhaul::test::runProcess;
 using linkhaul::testsupport::faultText;
+using linkhaul::testsupport::lines;
 using linkhaul::testsupport::LONG_DELAY;
 using linkhaul::testsupport::OVERSIZED_BODY;
+using linkhaul::testsupport::ProcessResult;
 using linkhaul::testsupport::REPLACED_BYTES;
+using linkhaul::testsupport::runProcess;
 using linkhaul::testsupport::SimProcess;
 
 namespace {

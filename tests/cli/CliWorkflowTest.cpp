@@ -7,12 +7,12 @@
 #include <memory>
 #include <regex>
 
-#include "RunProcess.h"
+#include "ChildProcess.h"
 #include "SimProcess.h"
 
-using linkhaul::test::lines;
-using linkhaul::test::ProcessResult;
-using linkhaul::test::runProcess;
+using linkhaul::testsupport::lines;
+using linkhaul::testsupport::ProcessResult;
+using linkhaul::testsupport::runProcess;
 using linkhaul::testsupport::SimProcess;
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "SimProcess.h"
 
-namespace linkhaul::test {
+namespace linkhaul::testsupport {
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,4 +32,4 @@ std::filesystem::path makeTempFolder(const std::string& prefix) {
     return pattern;
 }
 
-}  // namespace linkhaul::test
+}  // namespace linkhaul::testsupport

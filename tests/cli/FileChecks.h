@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace linkhaul::test {
+namespace linkhaul::testsupport {
 
 // The user agent every request of the program carries.
 inline const std::string PROGRAM_USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)";
@@ -22,4 +22,4 @@ inline const std::string PROGRAM_USER_AGENT = "Mozilla/5.0 (compatible; MSIE 10.
 // A new, empty folder under $TMPDIR (or /tmp), named after prefix.
 [[nodiscard]] std::filesystem::path makeTempFolder(const std::string& prefix);
 
-}  // namespace linkhaul::test
+}  // namespace linkhaul::testsupport

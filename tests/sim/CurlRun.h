@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildProcess.h"
 #include "SimProcess.h"
 
 #include <nlohmann/json.hpp>
@@ -8,16 +9,6 @@
 #include <vector>
 
 namespace linkhaul::testsupport {
-
-// What one run of a command gave.
-struct CommandResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program with arguments (no shell) and collects its output.
-[[nodiscard]] CommandResult runCommand(const std::vector<std::string>& argv);
 
 // A socket connected to 127.0.0.1:port, or -1 when nothing accepts there.
 [[nodiscard]] int connectToLoopback(int port);

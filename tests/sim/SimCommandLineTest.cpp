@@ -72,9 +72,9 @@ TEST(SimCommandLineTest, StopsPromptlyWhileADelayedAnswerWaits) {
 TEST(SimCommandLineTest, StopsWhenTheProcessThatStartedItEnds) {
     // A shell starts the sim in the background and exits without stopping it.
     std::string out = "/tmp/linkhaul-sim-orphan-" + std::to_string(getpid()) + ".txt";
-    CommandResult run =
-        runCommand({"/bin/sh", "-c", "\"$0\" --catalogue \"$1\" > \"$2\" 2>/dev/null & sleep 0.5",
-                    LINKHAUL_SIM_PATH, SimProcess::cataloguePath("demo.json"), out});
+    ProcessResult run =
+        runProcess("/bin/sh", {"-c", "\"$0\" --catalogue \"$1\" > \"$2\" 2>/dev/null & sleep 0.5",
+                               LINKHAUL_SIM_PATH, SimProcess::cataloguePath("demo.json"), out});
     ASSERT_EQ(run.exitCode, 0);
     std::ifstream in(out);
     std::string line;
@@ -116,13 +116,13 @@ TEST(SimCommandLineTest, RefusesBadCatalogueWithAMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::ofstream(file) << c.text;
-        CommandResult run = runCommand({LINKHAUL_SIM_PATH, "--catalogue", file});
+        ProcessResult run = runProcess(LINKHAUL_SIM_PATH, {"--catalogue", file});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     std::remove(file.c_str());
-    EXPECT_EQ(runCommand({LINKHAUL_SIM_PATH, "--catalogue", "/nonexistent.json"}).exitCode, 1);
+    EXPECT_EQ(runProcess(LINKHAUL_SIM_PATH, {"--catalogue", "/nonexistent.json"}).exitCode, 1);
 }
 
 TEST(SimCommandLineTest, RefusesAPortThatIsTaken) {
@@ -130,9 +130,9 @@ TEST(SimCommandLineTest, RefusesAPortThatIsTaken) {
     for (const char* option : {"--http-port", "--https-port"}) {
         SCOPED_TRACE(option);
         int port = std::string(option) == "--http-port" ? first.httpPort() : first.httpsPort();
-        CommandResult second =
-            runCommand({LINKHAUL_SIM_PATH, "--catalogue", SimProcess::cataloguePath("demo.json"),
-                        option, std::to_string(port)});
+        ProcessResult second = runProcess(
+            LINKHAUL_SIM_PATH,
+            {"--catalogue", SimProcess::cataloguePath("demo.json"), option, std::to_string(port)});
         EXPECT_EQ(second.exitCode, 1);
         EXPECT_EQ(second.out, "");
         EXPECT_NE(second.err.find("cannot listen"), std::string::npos);
@@ -149,7 +149,7 @@ TEST(SimCommandLineTest, RefusesBadOptions) {
         {LINKHAUL_SIM_PATH, "--catalogue", catalogue, "--colour", "blue"},
     };
     for (const auto& args : cases) {
-        CommandResult run = runCommand(args);
+        ProcessResult run = runProcess(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("usage: linkhaul-sim"), std::string::npos);
     }

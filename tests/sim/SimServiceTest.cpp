@@ -481,12 +481,12 @@ TEST_F(SimServiceTest, AbsoluteTargetsAreServedAsAProxyWould) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(sim_->httpPort());
     std::string dlink = shareDownload("open", "555", "{}").json()["list"][0]["dlink"];
     std::vector<std::string> args = {LINKHAUL_CURL, "-s", "-x", proxy, dlink};
-    CommandResult file = runCommand(args);
+    ProcessResult file = runProcess(args);
     EXPECT_EQ(file.exitCode, 0);
     ASSERT_EQ(file.out.size(), 1000u);
     EXPECT_EQ(static_cast<unsigned char>(file.out[999]), SimProcess::contentByte(555, 999));
     args.back() = "http://pan.baidu.com/s/1open";
-    EXPECT_NE(runCommand(args).out.find("yunData.setData("), std::string::npos);
+    EXPECT_NE(runProcess(args).out.find("yunData.setData("), std::string::npos);
 
     const auto log = sim_->requestLog();
     ASSERT_GE(log.size(), 2u);
@@ -505,15 +505,15 @@ TEST_F(SimServiceTest, PackedSelectionIsARealZip) {
     EXPECT_EQ(fetched.status, 200);
     EXPECT_EQ(fetched.header("Content-Type"), "application/zip");
 
-    CommandResult listing = runCommand({LINKHAUL_UNZIP, "-Z1", zipFile});
+    ProcessResult listing = runProcess({LINKHAUL_UNZIP, "-Z1", zipFile});
     EXPECT_EQ(listing.exitCode, 0) << listing.err;
     EXPECT_EQ(listing.out,
               "文件夹/\n文件夹/子文件夹/\n文件夹/子文件夹/深层.txt\n文件夹/说明.txt\nsmall.bin\n");
-    CommandResult member = runCommand({LINKHAUL_UNZIP, "-p", zipFile, "small.bin"});
+    ProcessResult member = runProcess({LINKHAUL_UNZIP, "-p", zipFile, "small.bin"});
     ASSERT_EQ(member.out.size(), 1000u);
     for (size_t i = 0; i < member.out.size(); ++i)
         ASSERT_EQ(static_cast<unsigned char>(member.out[i]), SimProcess::contentByte(555, i));
-    EXPECT_EQ(runCommand({LINKHAUL_UNZIP, "-tq", zipFile}).exitCode, 0);
+    EXPECT_EQ(runProcess({LINKHAUL_UNZIP, "-tq", zipFile}).exitCode, 0);
     std::remove(zipFile.c_str());
 
     // Too big to pack in memory: refused with an errno instead of a huge answer.

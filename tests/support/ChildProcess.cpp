@@ -1,4 +1,4 @@
-#include "RunProcess.h"
+#include "ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace linkhaul::test {
+namespace linkhaul::testsupport {
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env,
@@ -57,7 +57,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
     pid_t pid = 0;
     const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(inPipe[0]);
     close(outPipe[1]);
@@ -140,6 +140,13 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
 }
 
+ProcessResult runProcess(const std::vector<std::string>& argv) {
+    if (argv.empty()) {
+        return {};
+    }
+    return runProcess(argv.front(), {argv.begin() + 1, argv.end()});
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -148,4 +155,4 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-}  // namespace linkhaul::test
+}  // namespace linkhaul::testsupport
