@@ -1,3 +1,7 @@
+// ShareClient's requests to the service, as the service's own web page makes
+// them: opening a share (page, short-link redirect, code check), listing a
+// folder page by page, download addresses and captchas. The result texts are
+// composed by ShareResultWriter, the entries read by readEntries.
 #include "shareapi/ShareClient.h"
 
 #include <algorithm>
