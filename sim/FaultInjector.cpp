@@ -56,24 +56,39 @@ std::pair<std::string, std::string> pageAround(const std::string& title) {
     return {page.substr(0, at), page.substr(at + mark.size())};
 }
 
+constexpr size_t STREAM_CHUNK = 65536;
+
 // Streams head, then unit n times, then tail: bodies of any size without holding them.
 void streamRepeated(httplib::Response& response, const std::string& contentType, std::string head,
                     std::string unit, std::uint64_t n, std::string tail) {
     const std::uint64_t middleEnd = head.size() + unit.size() * n;
     const std::uint64_t total = middleEnd + tail.size();
+    // Pieces copied whole: byte by byte, 64 MiB took seconds in a sanitizer
+    // build, long enough for a client's time-out to cut the body short.
+    std::string units;
+    while (units.size() < STREAM_CHUNK + unit.size())
+        units += unit;
     response.set_content_provider(
         total, contentType,
-        [head = std::move(head), unit = std::move(unit), tail = std::move(tail), middleEnd](
-            size_t offset, size_t length, httplib::DataSink& sink) {
-            std::string chunk(std::min<size_t>(length, 65536), ' ');
-            for (size_t k = 0; k < chunk.size(); ++k) {
-                const std::uint64_t at = offset + k;
-                if (at < head.size())
-                    chunk[k] = head[at];
-                else if (at < middleEnd)
-                    chunk[k] = unit[(at - head.size()) % unit.size()];
-                else
-                    chunk[k] = tail[at - middleEnd];
+        [head = std::move(head), units = std::move(units), unitSize = unit.size(),
+         tail = std::move(tail), middleEnd](size_t offset, size_t length, httplib::DataSink& sink) {
+            const std::uint64_t end = offset + std::min(length, STREAM_CHUNK);
+            std::string chunk;
+            chunk.reserve(static_cast<size_t>(end - offset));
+            for (std::uint64_t at = offset; at < end;) {
+                std::uint64_t take = 0;
+                if (at < head.size()) {
+                    take = std::min<std::uint64_t>(end, head.size()) - at;
+                    chunk.append(head, static_cast<size_t>(at), static_cast<size_t>(take));
+                } else if (at < middleEnd) {
+                    take = std::min(end, middleEnd) - at;
+                    chunk.append(units, static_cast<size_t>((at - head.size()) % unitSize),
+                                 static_cast<size_t>(take));
+                } else {
+                    take = end - at;
+                    chunk.append(tail, static_cast<size_t>(at - middleEnd), static_cast<size_t>(take));
+                }
+                at += take;
             }
             return sink.write(chunk.data(), chunk.size());
         });
