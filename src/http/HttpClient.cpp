@@ -253,20 +253,7 @@ std::string HttpClient::redirectLocation(bool absolute) const {
     if (value.empty() || !absolute) {
         return value;
     }
-    if (value.front() == '/') {
-        return currentScheme_ + connectedHost_ + ":" + std::to_string(connectedPort_) + value;
-    }
-    if (http::startsWithNoCase(value, "http://") || http::startsWithNoCase(value, "https://")) {
-        return value;
-    }
-    // Relative: replace the last path segment. The "//" of the scheme is no
-    // segment, so "http://host" gains a "/" first.
-    const std::size_t hostStart = currentUrl_.find("://");
-    const std::size_t q = currentUrl_.rfind('/');
-    if (q == std::string::npos || (hostStart != std::string::npos && q < hostStart + 3)) {
-        return currentUrl_ + "/" + value;
-    }
-    return currentUrl_.substr(0, q + 1) + value;
+    return absoluteLocation(value, currentUrl_);
 }
 
 // --- cookies --------------------------------------------------------------

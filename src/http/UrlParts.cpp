@@ -61,4 +61,26 @@ bool usableHost(std::string_view host) {
     return true;
 }
 
+std::string absoluteLocation(std::string_view location, std::string_view base) {
+    if (location.empty()) {
+        return {};
+    }
+    if (location.front() == '/') {
+        const UrlParts parts = splitUrl(base);
+        return parts.scheme + parts.host + ":" + std::to_string(parts.port) + std::string(location);
+    }
+    if (http::startsWithNoCase(location, "http://") ||
+        http::startsWithNoCase(location, "https://")) {
+        return std::string(location);
+    }
+    // Relative: replace the last path segment. The "//" of the scheme is no
+    // segment, so "http://host" gains a "/" first.
+    const std::size_t hostStart = base.find("://");
+    const std::size_t q = base.rfind('/');
+    if (q == std::string_view::npos || (hostStart != std::string_view::npos && q < hostStart + 3)) {
+        return std::string(base) + "/" + std::string(location);
+    }
+    return std::string(base.substr(0, q + 1)) + std::string(location);
+}
+
 }  // namespace linkhaul

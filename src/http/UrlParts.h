@@ -26,4 +26,10 @@ struct UrlParts {
 // or control bytes.
 [[nodiscard]] bool usableHost(std::string_view host);
 
+// A Location value made absolute against base, the normalised address that
+// answered with it: "/..." gets base's scheme, host and port, a value with a
+// scheme stays as it is, and anything else replaces base's last path segment.
+// An empty value stays empty.
+[[nodiscard]] std::string absoluteLocation(std::string_view location, std::string_view base);
+
 }  // namespace linkhaul

@@ -78,5 +78,25 @@ TEST(HttpUrlParts, UsableHosts) {
     EXPECT_EQ(splitUrl("http://a.example@b.example/x").host, "a.example@b.example");
 }
 
+TEST(HttpUrlParts, LocationMadeAbsolute) {
+    struct LocationCase {
+        const char* location;
+        const char* base;
+        const char* absolute;
+    };
+    const LocationCase cases[] = {
+        {"/right", "http://host.example/a/b", "http://host.example:80/right"},
+        {"/x?y=1", "https://host.example:8443/a", "https://host.example:8443/x?y=1"},
+        {"HTTP://other.example/z", "http://host.example/a", "HTTP://other.example/z"},
+        {"next", "http://host.example/a/b?q=1", "http://host.example/a/next"},
+        {"next", "http://host.example", "http://host.example/next"},
+        {"", "http://host.example/a", ""},
+    };
+    for (const LocationCase& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(absoluteLocation(c.location, c.base), c.absolute);
+    }
+}
+
 }  // namespace
 }  // namespace linkhaul
