@@ -21,6 +21,7 @@
 #include "shareapi/RequestIds.h"
 #include "shareapi/ServiceHosts.h"
 #include "shareapi/ShareEntryReader.h"
+#include "shareapi/SharePage.h"
 #include "shareapi/ShareResult.h"
 
 namespace linkhaul {
@@ -209,25 +210,14 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
         page = exchangeText(*http_, "GET", httpsAddress(hosts::SHARE_WEB_HOST, "/s/1") + surl);
     }
 
-    const std::string block = textBetween(page, "yunData.setData(", ");");
-    doc.clear();
-    if (block.empty() || !doc.parse(block)) {
-        return result.failed(ansi<"凭据JSON解析失败.">());
+    switch (readSharePage(page, MAX_LISTED_ENTRIES, context_, entries)) {
+        case SharePageRead::NoBlock:
+            return result.failed(ansi<"凭据JSON解析失败.">());
+        case SharePageRead::TooManyEntries:
+            return result.failed(tooManyEntries());
+        case SharePageRead::Read:
+            break;
     }
-    if (static_cast<std::size_t>(doc.countAt("file_list.list")) > MAX_LISTED_ENTRIES) {
-        return result.failed(tooManyEntries());
-    }
-
-    context_.uk = doc.integerAt("uk");
-    context_.sign = doc.textAt("sign");
-    context_.shareid = doc.integerAt("shareid");
-    context_.timestamp = doc.integerAt("timestamp");
-    context_.bdstoken = doc.textAt("bdstoken");
-
-    const std::int32_t count = doc.countAt("file_list.list");
-    ShareEntryList listed;
-    readEntries(doc, "file_list.list", count, listed);
-    entries = std::move(listed);
     return result.counted(entries.size());
 }
 
