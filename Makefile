@@ -3,8 +3,9 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test test-sanitize test-tsan bench demo screenshot package format clean
+.PHONY: all deps build test test-sanitize test-tsan fuzz bench demo screenshot package format clean
 
 all: build
 
@@ -31,6 +32,14 @@ test-tsan: deps
 	@cmake --build build-tsan -j$(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j$(JOBS) -LE gui
 
+# Each fuzz target for FUZZ_SECONDS (libFuzzer, under ASan and UBSan): the
+# readers of what the network and the user hand in.
+fuzz: deps
+	@cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DLINKHAUL_FUZZ=ON -DLINKHAUL_TESTS=OFF >/dev/null
+	@cmake --build build-fuzz -j$(JOBS) --target fuzzers
+	@sh scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLINKHAUL_BENCH=ON -DLINKHAUL_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j$(JOBS)
@@ -56,7 +65,7 @@ package: build
 	@cmake --build $(BUILD_DIR) --target package
 
 format:
-	@find src tests sim bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+	@find src tests sim bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-bench
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-bench build-fuzz

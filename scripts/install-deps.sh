@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs every Debian package that building, testing, benchmarking, the
-# demo and the Debian package (make package and its checks) need. Quiet and
-# quick when everything is present already.
+# Installs every Debian package that building, testing, fuzzing,
+# benchmarking, the demo and the Debian package (make package and its checks)
+# need. Quiet and quick when everything is present already.
 set -eu
 
 PACKAGES="
 g++ make cmake pkg-config git
+clang-14 libclang-rt-14-dev
 qt6-base-dev qt6-qpa-plugins libgl-dev
 libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
 libgtest-dev libgmock-dev

@@ -1,0 +1,36 @@
+#!/bin/sh
+# make fuzz: runs each fuzz target for SECONDS over its seed corpus
+# (fuzz/corpus/NAME, never written to) and what earlier runs found
+# (BUILD_DIR/fuzz-corpus/NAME), then prints its executions and pace.
+# A finding stops the run: its input is kept in BUILD_DIR/fuzz-findings/.
+#   scripts/fuzz.sh BUILD_DIR SECONDS [NAME...]   (NAME: json-tree, url, ...)
+# Extra libFuzzer flags may come in FUZZ_FLAGS.
+set -eu
+
+BUILD_DIR=$1
+SECONDS_EACH=$2
+shift 2
+NAMES=${*:-$(ls fuzz/corpus)}
+
+mkdir -p "$BUILD_DIR/fuzz-findings" "$BUILD_DIR/fuzz-logs"
+for name in $NAMES; do
+    target="$BUILD_DIR/fuzz/fuzz-$name"
+    work="$BUILD_DIR/fuzz-corpus/$name"
+    log="$BUILD_DIR/fuzz-logs/$name.log"
+    mkdir -p "$work"
+    dict=""
+    case $name in
+        json-*|share-page) dict="-dict=fuzz/json.dict" ;;
+    esac
+    # shellcheck disable=SC2086
+    if ! "$target" $dict -max_total_time="$SECONDS_EACH" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$BUILD_DIR/fuzz-findings/$name-" ${FUZZ_FLAGS:-} \
+        "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
+        tail -n 40 "$log"
+        echo "fuzz-$name: FAILED (log: $log)"
+        exit 1
+    fi
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    pace=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    echo "fuzz-$name: $runs executions, $pace per second"
+done
