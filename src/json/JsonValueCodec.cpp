@@ -153,12 +153,18 @@ std::string JsonValueCodec::quoteText(std::string_view text) const {
     out += '"';
     for (std::size_t i = 0; i < text.size(); ++i) {
         // A well-formed character is written unchanged: doubling a 0x5C trail
-        // byte would break it for every reader. A stray lead byte is written
-        // alone, so the quote or control byte after it is still escaped and
-        // the text cannot end early (it may hold a service's cookie).
-        if (const std::size_t length = platform::wellFormedAnsiLength(text, i); length > 1) {
-            out.append(text.substr(i, length));
-            i += length - 1;
+        // byte would break it for every reader. Any other byte above 0x80
+        // would take what follows, the closing quote or the backslash of the
+        // escape after it, as its trail byte in every reader that knows the
+        // code page, ours too, and end the text early (it may hold a
+        // service's cookie): it is written as "?".
+        if (static_cast<unsigned char>(text[i]) > 0x80) {
+            if (const std::size_t length = platform::wellFormedAnsiLength(text, i); length > 1) {
+                out.append(text.substr(i, length));
+                i += length - 1;
+            } else {
+                out += '?';
+            }
             continue;
         }
         const char c = text[i];

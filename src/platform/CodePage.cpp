@@ -173,18 +173,15 @@ char32_t decodeAnsi(std::string_view text, std::size_t& i) {
         ++i;
         return b1;
     }
-    if (b1 == 0x80 || b1 == 0xFF) {
-        ++i;
-        return REPLACEMENT;
-    }
+    const std::size_t length = wellFormedAnsiLength(text, i);
     const std::uint8_t b2 = byte(i + 1);
-    if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) {
+    if (length == 2) {
         const char16_t cp = t.twoByte[(b1 - 0x81) * TWO_BYTE_TRAILS + (b2 - 0x40)];
         i += 2;
         return cp != 0 ? cp : REPLACEMENT;
     }
-    const std::uint8_t b3 = byte(i + 2), b4 = byte(i + 3);
-    if (b2 >= 0x30 && b2 <= 0x39 && b3 >= 0x81 && b3 <= 0xFE && b4 >= 0x30 && b4 <= 0x39) {
+    if (length == 4) {
+        const std::uint8_t b3 = byte(i + 2), b4 = byte(i + 3);
         i += 4;
         if (b1 <= 0x84) {
             const int linear = Tables::fourByteLinear(b1, b2, b3, b4);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AnsiText.h"
+#include "json/JsonTree.h"
 #include "json/JsonValueCodec.h"
 
 namespace linkhaul {
@@ -169,23 +170,62 @@ TEST_F(JsonValueWriter, QuotingTable) {
         {"\x95\x5C", "\"\x95\x5C\""},
         {"\x95\x5C\\", "\"\x95\x5C\\\\\""},
         {ansi("😀"), ansi("\"😀\"")},
-        // A lead byte that no trail byte follows is written alone: the quote or
-        // control byte after it is escaped as ever.
-        {"\x81\"", "\"\x81\\\"\""},
-        {"\xFE\t", "\"\xFE\\t\""},
-        {"\x81\n", "\"\x81\\n\""},
-        {"\x81/", "\"\x81\\/\""},
-        {"a\x81", "\"a\x81\""},
-        {"\xFF\"", "\"\xFF\\\"\""},
-        // Four-byte characters stay whole; a cut one is bytes like any other.
-        {"\x81\x30\x81\x30\"", "\"\x81\x30\x81\x30\\\"\""},
-        {"\x81\x30\"", "\"\x81\x30\\\"\""},
-        // UTF-8 read as ANSI: E4 B8 is one character, AD then stands alone.
-        {"\xE4\xB8\xAD\"", "\"\xE4\xB8\xAD\\\"\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(codec.quoteText(c.in), c.out) << c.in;
     }
+}
+
+// A byte that starts no character would take the closing quote, or the
+// backslash of the escape after it, as its trail byte in every reader, which
+// then reads past the end of the text: it is written as "?". Whole
+// characters of two and four bytes stay as they are.
+TEST_F(JsonValueWriter, BytesStartingNoCharacterAreWrittenAsQuestionMarks) {
+    struct Case {
+        std::string in;
+        std::string out;
+        std::string readBack;
+    };
+    const std::vector<Case> cases = {
+        {"\x81", "\"?\"", "?"},
+        {"a\x81", "\"a?\"", "a?"},
+        {"\x81\"", "\"?\\\"\"", "?\""},
+        {"\xFF\"", "\"?\\\"\"", "?\""},
+        {"\xFF\\", "\"?\\\\\"", "?\\"},
+        {"\xFE\t", "\"?\\t\"", "?\t"},
+        {"\x81\n", "\"?\\n\"", "?\n"},
+        {"\x81/", "\"?\\/\"", "?/"},
+        {"\x81 x", "\"? x\"", "? x"},
+        // Four-byte characters stay whole; a cut one is a stray byte and a digit.
+        {"\x81\x30\x81\x30\"", "\"\x81\x30\x81\x30\\\"\"", "\x81\x30\x81\x30\""},
+        {"\x81\x30\"", "\"?0\\\"\"", "?0\""},
+        {"\x95\x5C\x95", "\"\x95\x5C?\"", "\x95\x5C?"},
+        // UTF-8 read as ANSI: E4 B8 is one character, AD then stands alone.
+        {"\xE4\xB8\xAD\"", "\"\xE4\xB8?\\\"\"", "\xE4\xB8?\""},
+    };
+    JsonTree tree;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(codec.quoteText(c.in), c.out);
+        // Both readers take the written text back whole.
+        ASSERT_TRUE(tree.parse("[" + c.out + "]"));
+        EXPECT_EQ(tree.textAt("[1]"), c.readBack);
+        JsonParseResult read;
+        EXPECT_EQ(codec.parseText(c.out, read).element(1).getString(), c.readBack);
+    }
+}
+
+// What the token reader read from a hostile text, the writer writes so that
+// it reads back to the same value.
+TEST_F(JsonValueWriter, WrittenHostileTextReadsBack) {
+    JsonParseResult first;
+    const JsonBuilder value = codec.parseText("{\"\xC3\xFB\":\"\x95\x8C\\\xB1\\\xED\"}", first);
+    ASSERT_TRUE(first.ok);
+    const std::string written = codec.toText(value, false);
+    JsonParseResult second;
+    const JsonBuilder again = codec.parseText(written, second);
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(codec.toText(again, false), written);
 }
 
 TEST_F(JsonValueWriter, SortKeysOffKeepsTheMemberOrder) {
