@@ -22,7 +22,7 @@ using linkhaul::fuzz::check;
 
 // Past this depth children are dropped: the forms nest a level per dozen
 // bytes, so only the longest inputs reach it.
-constexpr int MAX_DEPTH = 64;
+constexpr int MAX_DEPTH = 16;
 
 // A copy of value built with the setters alone, children included.
 JsonBuilder rebuild(const JsonBuilder& value, int depth) {

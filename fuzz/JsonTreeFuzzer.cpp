@@ -89,7 +89,11 @@ void walk(const JsonTree& tree) {
             check(n == static_cast<std::int32_t>(keys.size()), "keysAt counts the keys it lists");
             for (const std::string& key : keys) {
                 const std::int32_t child = tree.memberAt("", visit.node, key);
-                check(child != 0, "a listed key is found");
+                // Only the arrival order lists a key whose value was a comment.
+                check(child != 0 || tree.keepKeyOrder(), "a listed key is found");
+                if (child == 0) {
+                    continue;
+                }
                 pending.push_back(
                     {child, visit.path ? memberPath(*visit.path, key) : std::nullopt});
             }
@@ -118,7 +122,9 @@ void walk(const JsonTree& tree) {
 void queryPath(const JsonTree& tree, std::string_view path) {
     std::vector<JsonPathStep> steps;
     const std::int32_t found = tree.locateFromRoot(path);
-    if (!JsonTree::splitPath(path, steps)) {
+    if (path.empty()) {
+        check(found == 1, "an empty path finds the root");
+    } else if (!JsonTree::splitPath(path, steps)) {
         check(found == 0, "an invalid path finds nothing");
     } else {
         std::int32_t node = 1;
@@ -155,7 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!error.empty(), "a failed parse says why");
         return 0;
     }
-    check(tree.valueCount() >= 1, "a parsed document has a root");
+    if (tree.valueCount() == 0) {
+        // A comment took the place of the document's value.
+        check(tree.locateFromRoot(path) == 0 && tree.kindAt("") == -1,
+              "an empty tree finds nothing");
+        return 0;
+    }
     walk(tree);
     queryPath(tree, path);
     return 0;

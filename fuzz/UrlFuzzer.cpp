@@ -28,6 +28,7 @@ void checkAddress(const std::string& url) {
           "the port is a default or an explicit one above 10");
     check(parts.host.find_first_of("/:") == std::string::npos, "the host holds no separator");
     check(!parts.path.empty() && parts.path.front() == '/', "the path starts with '/'");
+    (void)linkhaul::usableHost(parts.host);
 }
 
 }  // namespace

@@ -18,12 +18,17 @@ for name in $NAMES; do
     work="$BUILD_DIR/fuzz-corpus/$name"
     log="$BUILD_DIR/fuzz-logs/$name.log"
     mkdir -p "$work"
-    dict=""
+    flags="-max_len=4096"
     case $name in
-        json-*|share-page) dict="-dict=fuzz/json.dict" ;;
+        json-*|share-page) flags="$flags -dict=fuzz/json.dict" ;;
+        # Enough header lines to fill the jar past its cookie limit.
+        cookie-jar) flags="-max_len=8192" ;;
     esac
+    # The pace per CPU second as well: on a shared machine the wall-clock
+    # pace says more about the neighbours than about the target.
     # shellcheck disable=SC2086
-    if ! "$target" $dict -max_total_time="$SECONDS_EACH" -timeout=10 -print_final_stats=1 \
+    if ! /usr/bin/time -f "%U %S" -o "$log.cpu" "$target" $flags \
+        -max_total_time="$SECONDS_EACH" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$BUILD_DIR/fuzz-findings/$name-" ${FUZZ_FLAGS:-} \
         "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
         tail -n 40 "$log"
@@ -32,5 +37,6 @@ for name in $NAMES; do
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     pace=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-    echo "fuzz-$name: $runs executions, $pace per second"
+    cpu=$(tail -n 1 "$log.cpu" | awk -v runs="$runs" '{ t = $1 + $2; printf "%d", (t > 0 ? runs / t : 0) }')
+    echo "fuzz-$name: $runs executions, $pace per second, $cpu per CPU second"
 done
