@@ -19,18 +19,23 @@ build: deps
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
-# Everything but the window's tests, under AddressSanitizer and UBSan.
+# The whole suite under AddressSanitizer and UBSan, the window's tests
+# included (offscreen); the options come with the tests (cmake/LinkhaulTesting.cmake).
 test-sanitize: deps
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DLINKHAUL_SANITIZE=address >/dev/null
 	@cmake --build build-asan -j$(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j$(JOBS) -LE gui
+	cd build-asan && ctest --output-on-failure -j$(JOBS)
 
-# The same under ThreadSanitizer, for work on the threaded parts.
+# The threaded parts, the workflow's and the window's tests, under
+# ThreadSanitizer (tests/sanitizers/tsan.supp says what of Qt it ignores).
+# Only their targets are built.
+TSAN_TESTS = workflow_unit_tests workflow_sim_tests app_window_tests app_port_tests app_workflow_tests
+empty :=
+space := $(empty) $(empty)
 test-tsan: deps
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DLINKHAUL_SANITIZE=thread >/dev/null
-	@cmake --build build-tsan -j$(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j$(JOBS) -LE gui
+	@cmake --build build-tsan -j$(JOBS) --target $(TSAN_TESTS)
+	cd build-tsan && ctest --output-on-failure -j$(JOBS) -R '^($(subst $(space),|,$(TSAN_TESTS)))$$'
 
 # Each fuzz target for FUZZ_SECONDS (libFuzzer, under ASan and UBSan): the
 # readers of what the network and the user hand in.

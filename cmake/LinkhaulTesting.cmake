@@ -1,5 +1,15 @@
 find_package(GTest REQUIRED)
 
+# Sanitizer builds: the options every test runs with; the programs a test
+# starts (linkhaul-sim, linkhaul-cli) inherit them.
+set(LINKHAUL_SANITIZER_ENV "")
+if(LINKHAUL_SANITIZE STREQUAL "address")
+  set(LINKHAUL_SANITIZER_ENV "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1")
+elseif(LINKHAUL_SANITIZE STREQUAL "thread")
+  set(LINKHAUL_SANITIZER_ENV
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp")
+endif()
+
 # linkhaul_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [TIMEOUT s])
 # One test executable = one CTest test, so a suite's fixtures (a simulator, a
 # scripted server) start once per executable rather than once per case.
@@ -15,6 +25,9 @@ function(linkhaul_add_gtest name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  if(LINKHAUL_SANITIZER_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${LINKHAUL_SANITIZER_ENV}")
+  endif()
 endfunction()
 
 # linkhaul_add_qttest(NAME SOURCES a.cpp LIBS lib... [TIMEOUT s])
@@ -29,6 +42,7 @@ function(linkhaul_add_qttest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  set(environment QT_QPA_PLATFORM=offscreen ${LINKHAUL_SANITIZER_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS gui
-    ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    ENVIRONMENT "${environment}")
 endfunction()
