@@ -51,6 +51,32 @@ std::vector<std::string_view> CookieJar::parts(std::string_view text) {
     }
 }
 
+CookieJar::CookieJar(const CookieJar& other)
+    : entries_(other.entries_),
+      textBytes_(other.textBytes_),
+      text_(other.text_),
+      textStale_(other.textStale_) {
+    indexEntries();
+}
+
+CookieJar& CookieJar::operator=(const CookieJar& other) {
+    if (this != &other) {
+        *this = CookieJar(other);
+    }
+    return *this;
+}
+
+void CookieJar::indexEntries() {
+    byName_.clear();
+    repeatedNames_ = false;
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+        if (entry->find('=') != std::string::npos &&
+            !byName_.emplace(nameOf(*entry), entry).second) {
+            repeatedNames_ = true;
+        }
+    }
+}
+
 const std::string& CookieJar::text() const {
     if (textStale_) {
         text_.clear();
@@ -183,18 +209,14 @@ void CookieJar::assign(std::string_view jar) {
         std::string_view rest = std::string_view(text).substr(2, text.size() - 4);
         while (true) {
             const std::size_t separator = rest.find("; ");
-            const std::string_view entry = rest.substr(0, separator);
-            const auto at = entries_.emplace(entries_.end(), entry);
-            if (entry.find('=') != std::string_view::npos &&
-                !byName_.emplace(nameOf(entry), at).second) {
-                repeatedNames_ = true;
-            }
+            entries_.emplace_back(rest.substr(0, separator));
             if (separator == std::string_view::npos) {
                 break;
             }
             rest.remove_prefix(separator + 2);
         }
     }
+    indexEntries();
     textBytes_ = text.size();
     text_ = std::move(text);
 }

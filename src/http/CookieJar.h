@@ -27,6 +27,15 @@ public:
     static constexpr std::size_t MAX_JAR_BYTES = 64 * 1024;
     static constexpr std::size_t MAX_COOKIE_BYTES = 4096;
 
+    CookieJar() = default;
+    // A copy has its own entries and its own index into them.
+    CookieJar(const CookieJar& other);
+    CookieJar& operator=(const CookieJar& other);
+    // Moving keeps the entries, and so the index into them, valid.
+    CookieJar(CookieJar&&) = default;
+    CookieJar& operator=(CookieJar&&) = default;
+    ~CookieJar() = default;
+
     // The jar text itself.
     [[nodiscard]] const std::string& text() const;
     [[nodiscard]] std::size_t count() const { return entries_.size(); }
@@ -76,6 +85,8 @@ private:
     // Appends a new cookie or replaces the value of the known one.
     void put(std::string_view cookie, std::string_view name);
     void erase(Entries::iterator entry);
+    // Indexes every named entry, the first of a repeated name winning.
+    void indexEntries();
     // Drops the oldest entries, never keep, until the jar is within bounds.
     void dropOldestBeyondLimits(Entries::iterator keep);
 

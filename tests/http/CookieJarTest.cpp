@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,31 @@ TEST(HttpCookieJar, JarIsBoundedAndDropsTheOldestFirst) {
     jar.mergeReply("HTTP/1.1 200 OK\r\nSet-Cookie: a=" + huge + "\r\n", false);
     EXPECT_FALSE(jar.add("b=" + huge));
     EXPECT_EQ(jar.text(), "; a=1; ");
+}
+
+// A copied jar is a jar of its own: changing either leaves the other as it
+// was, and the copy outlives the jar it came from. (Its index by name once
+// pointed into the original's entries.)
+TEST(HttpCookieJar, CopiesAreIndependent) {
+    auto original = std::make_unique<CookieJar>();
+    original->assign("a=1; BDCLND=x; a=2");
+    CookieJar copy = *original;
+    copy.mergeReply("HTTP/1.1 200 OK\r\nSet-Cookie: BDCLND=y\r\nSet-Cookie: a=deleted\r\n", false);
+    EXPECT_EQ(original->text(), "; a=1; BDCLND=x; a=2; ");
+    EXPECT_EQ(copy.text(), "; BDCLND=y; a=2; ");
+
+    CookieJar assigned;
+    assigned = *original;
+    original.reset();
+    EXPECT_TRUE(assigned.remove("a"));
+    EXPECT_TRUE(copy.add("c=3"));
+    EXPECT_EQ(assigned.text(), "; BDCLND=x; a=2; ");
+    EXPECT_EQ(assigned.cookie("a"), "2");
+    EXPECT_EQ(copy.entries(), "BDCLND=y; a=2; c=3");
+
+    CookieJar moved = std::move(assigned);
+    moved.mergeReply("HTTP/1.1 200 OK\r\nSet-Cookie: a=4\r\n", false);
+    EXPECT_EQ(moved.text(), "; BDCLND=x; a=4; ");
 }
 
 // Many cookies in every reply: each merge takes time in proportion to its
