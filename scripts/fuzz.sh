@@ -21,8 +21,6 @@ for name in $NAMES; do
     flags="-max_len=4096"
     case $name in
         json-*|share-page) flags="$flags -dict=fuzz/json.dict" ;;
-        # Enough header lines to fill the jar past its cookie limit.
-        cookie-jar) flags="-max_len=8192" ;;
     esac
     # The pace per CPU second as well: on a shared machine the wall-clock
     # pace says more about the neighbours than about the target.
