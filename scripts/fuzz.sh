@@ -20,7 +20,12 @@ for name in $NAMES; do
     mkdir -p "$work"
     flags="-max_len=4096"
     case $name in
-        json-*|share-page) flags="$flags -dict=fuzz/json.dict" ;;
+        json-tree|share-page) flags="$flags -dict=fuzz/json.dict" ;;
+        # The builder holds each child's binary form, copied whole at every
+        # level, so these cost size times depth: shorter inputs keep them
+        # quick and still nest past the codec's depth limit.
+        json-codec) flags="-max_len=1100 -dict=fuzz/json.dict" ;;
+        json-builder) flags="-max_len=1100" ;;
     esac
     # The pace per CPU second as well: on a shared machine the wall-clock
     # pace says more about the neighbours than about the target.
