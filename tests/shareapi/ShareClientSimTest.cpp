@@ -514,13 +514,17 @@ TEST_F(ShareClientSim, CaptchaIsDemandedRefusedWhenWrongAndAcceptedWithTheLatest
 TEST_F(ShareClientSim, AHostileCookieStaysInsideTheExtraValue) {
     // The cookie's bytes E4 B8 AD 22 5C 78 ("中", a quote, a backslash, "x")
     // read as ANSI: E4 B8 is one character, AD a stray lead byte before the
-    // quote, which must still be escaped for the service to read its value.
+    // quote. Written alone it would take the escape's backslash as its trail
+    // byte for a reader of the code page and end the value early; as "?" the
+    // value stays whole, the service refuses a cookie it did not send, and
+    // that is the failure reported.
     open("cookieQ15", "ck12");
     const Outcome result = readResult(client_.requestDownloadLinks({777}, false));
-    EXPECT_TRUE(result.state) << result.reason;
+    EXPECT_FALSE(result.state);
+    EXPECT_EQ(result.reason, "验证cookie无效");
     const auto requests = log();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].body.find("&extra={\r\n    \"sekey\" : \"中\\\"\\\\x\"\r\n}&fid_list="),
+    EXPECT_NE(requests[0].body.find("&extra={\r\n    \"sekey\" : \"\xE4\xB8?\\\"\\\\x\"\r\n}&fid_list="),
               std::string::npos)
         << requests[0].body;
 }
