@@ -15,6 +15,7 @@ fail() { printf '\ndemo failed: %s\n' "$*" >&2; exit 1; }
 . scripts/demo-sim.sh
 echo "linkhaul-sim is playing the share service on loopback:"
 echo "LINKHAUL_CONNECT_TO=$LINKHAUL_CONNECT_TO"
+echo "LINKHAUL_CA_FILE=$LINKHAUL_CA_FILE"
 
 cli() { "$CLI" "$@"; }
 

@@ -1,6 +1,7 @@
 # Sourced by the demo scripts: starts linkhaul-sim on free ports with the
-# demo catalogue, exports LINKHAUL_CONNECT_TO for it, and stops it (and
-# removes $WORK) when the script exits. Needs BUILD_DIR set.
+# demo catalogue, exports LINKHAUL_CONNECT_TO and LINKHAUL_CA_FILE (its
+# certificate, so the front ends trust it with their checks on) for it, and
+# stops it (and removes $WORK) when the script exits. Needs BUILD_DIR set.
 WORK=$(mktemp -d)
 SIM_PID=""
 cleanup() {
@@ -16,10 +17,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 "$BUILD_DIR/sim/linkhaul-sim" --catalogue sim/catalogue/demo.json --http-port 0 --https-port 0 \
-    >"$WORK/sim.out" 2>"$WORK/sim.err" &
+    --ca-file "$WORK/sim-ca.pem" >"$WORK/sim.out" 2>"$WORK/sim.err" &
 SIM_PID=$!
 for _ in $(seq 100); do
-    grep -q '^LINKHAUL_CONNECT_TO=' "$WORK/sim.out" 2>/dev/null && break
+    grep -q '^LINKHAUL_CA_FILE=' "$WORK/sim.out" 2>/dev/null && break
     sleep 0.1
 done
 LINKHAUL_CONNECT_TO=$(sed -n 's/^LINKHAUL_CONNECT_TO=//p' "$WORK/sim.out")
@@ -28,3 +29,5 @@ if [ -z "$LINKHAUL_CONNECT_TO" ]; then
     exit 1
 fi
 export LINKHAUL_CONNECT_TO
+LINKHAUL_CA_FILE=$(sed -n 's/^LINKHAUL_CA_FILE=//p' "$WORK/sim.out")
+export LINKHAUL_CA_FILE

@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -37,9 +38,18 @@ void addExtension(X509* certificate, int nid, const char* value) {
         openSslFailed("certificate extension");
 }
 
+std::string pemOf(X509* certificate) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio || PEM_write_bio_X509(bio.get(), certificate) != 1)
+        openSslFailed("PEM encoding");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
 }  // namespace
 
-SslContext makeSelfSignedContext() {
+SelfSigned makeSelfSignedContext() {
     // An EC key is made in a millisecond, where RSA would slow every test's start.
     std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_EC_gen("P-256"));
     if (!key)
@@ -74,7 +84,7 @@ SslContext makeSelfSignedContext() {
         SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1 ||
         SSL_CTX_check_private_key(context.get()) != 1)
         openSslFailed("TLS certificate");
-    return context;
+    return SelfSigned{std::move(context), pemOf(certificate.get())};
 }
 
 }  // namespace linkhaul::sim

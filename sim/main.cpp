@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -29,12 +30,15 @@ struct Options {
     int httpPort = 0;
     int httpsPort = 0;
     std::string requestLog;
+    std::string caFile;  // where the certificate goes; a temporary file when empty
 };
 
 void usage() {
     std::cerr << "usage: linkhaul-sim --catalogue FILE [--http-port P] [--https-port P] "
-                 "[--request-log FILE]\n"
-                 "  ports: 0 (the default) lets the system pick; listens on 127.0.0.1 only\n";
+                 "[--request-log FILE] [--ca-file FILE]\n"
+                 "  ports: 0 (the default) lets the system pick; listens on 127.0.0.1 only\n"
+                 "  --ca-file: where to write the TLS certificate for clients to trust\n"
+                 "    (default: a temporary file, removed when the sim stops)\n";
 }
 
 std::optional<int> portOf(const std::string& text) {
@@ -62,6 +66,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.catalogue = value;
         } else if (name == "--request-log") {
             options.requestLog = value;
+        } else if (name == "--ca-file") {
+            options.caFile = value;
         } else if (name == "--http-port" || name == "--https-port") {
             auto port = portOf(value);
             if (!port) {
@@ -80,6 +86,41 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     }
     return options;
 }
+
+// The certificate clients trust (LINKHAUL_CA_FILE, curl --cacert); a file made here
+// is removed when the sim stops.
+class CertificateFile {
+public:
+    CertificateFile(std::string path, const std::string& pem) : temporary_(path.empty()) {
+        if (temporary_) {
+            const char* dir = std::getenv("TMPDIR");
+            std::string pattern =
+                std::string(dir && *dir ? dir : "/tmp") + "/linkhaul-sim-XXXXXX.pem";
+            const int fd = mkstemps(pattern.data(), 4);
+            if (fd < 0)
+                throw std::runtime_error("cannot make a file for the certificate in " + pattern);
+            close(fd);
+            path = pattern;
+        }
+        path_ = std::move(path);
+        std::FILE* file = std::fopen(path_.c_str(), "w");
+        const bool written =
+            file != nullptr && std::fwrite(pem.data(), 1, pem.size(), file) == pem.size();
+        if (file == nullptr || std::fclose(file) != 0 || !written)
+            throw std::runtime_error("cannot write the certificate to " + path_);
+    }
+    ~CertificateFile() {
+        if (temporary_)
+            std::remove(path_.c_str());
+    }
+    CertificateFile(const CertificateFile&) = delete;
+    CertificateFile& operator=(const CertificateFile&) = delete;
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    bool temporary_;
+    std::string path_;
+};
 
 int bindServer(linkhaul::sim::SimServer& server, int port) {
     if (port == 0)
@@ -120,10 +161,11 @@ int main(int argc, char** argv) {
                 : std::make_unique<linkhaul::sim::RequestLog>(options->requestLog);
         linkhaul::sim::ShareService service(std::move(catalogue), *log);
         auto tls = linkhaul::sim::makeSelfSignedContext();
+        const CertificateFile certificate(options->caFile, tls.certificatePem);
 
         std::atomic<std::uint64_t> connections{0};
         linkhaul::sim::SimServer http("http", nullptr, connections);
-        linkhaul::sim::SimServer https("https", tls.get(), connections);
+        linkhaul::sim::SimServer https("https", tls.context.get(), connections);
         service.install(http);
         service.install(https);
         int httpPort = bindServer(http, options->httpPort);
@@ -143,7 +185,8 @@ int main(int argc, char** argv) {
             connectTo += std::string(host) + ":80:127.0.0.1:" + std::to_string(httpPort) + "," +
                          host + ":443:127.0.0.1:" + std::to_string(httpsPort);
         }
-        std::printf("LINKHAUL_CONNECT_TO=%s\n", connectTo.c_str());
+        std::printf("LINKHAUL_CONNECT_TO=%s\nLINKHAUL_CA_FILE=%s\n", connectTo.c_str(),
+                    certificate.path().c_str());
         std::fflush(stdout);
 
         int signalNumber = 0;

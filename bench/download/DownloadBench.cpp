@@ -103,10 +103,11 @@ Run run(const std::vector<std::string>& args, const std::vector<std::string>& ex
 int main() {
     linkhaul::testsupport::SimProcess sim(BENCH_DOWNLOAD_CATALOGUE);
     const std::string connectTo = "LINKHAUL_CONNECT_TO=" + sim.connectTo();
+    const std::string caFile = "LINKHAUL_CA_FILE=" + sim.caFile();
     const fs::path dir = fs::temp_directory_path() / ("bench-download-" + std::to_string(getpid()));
     fs::create_directories(dir);
 
-    const Run links = run({BENCH_DOWNLOAD_CLI, "links", LINK, "/big.bin"}, {connectTo});
+    const Run links = run({BENCH_DOWNLOAD_CLI, "links", LINK, "/big.bin"}, {connectTo, caFile});
     std::string address = links.out.substr(0, links.out.find('\n'));
     if (!links.ok || address.empty()) {
         fs::remove_all(dir);
@@ -126,7 +127,7 @@ int main() {
             const Run now =
                 oursNow
                     ? run({BENCH_DOWNLOAD_CLI, "get", "-q", "-o", dir.string(), LINK, "/big.bin"},
-                          {connectTo})
+                          {connectTo, caFile})
                     : run({"curl", "-q", "-s", "-S", "--noproxy", "*", "--connect-to",
                            "d.pcs.baidu.com:80:127.0.0.1:" + std::to_string(sim.httpPort()), "-o",
                            (dir / "big.bin").string(), address},

@@ -64,6 +64,7 @@ bool runCase(const linkhaul::testsupport::SimProcess& sim, Body body, CaseResult
         std::string text;
         try {
             linkhaul::ShareClient client;
+            client.setCaFile(sim.caFile());
             if (client.setConnectTo(sim.connectTo())) {
                 linkhaul::ShareEntryList entries;
                 const linkhaul::ShareResult outcome =

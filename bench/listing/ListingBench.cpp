@@ -90,6 +90,7 @@ int main() {
     if (!client.setConnectTo(sim.connectTo())) {
         return fail("the sim's connect-to mapping was refused");
     }
+    client.setCaFile(sim.caFile());
     linkhaul::ShareEntryList entries;
     if (readCount(client.openShare(entries, "https://pan.baidu.com/s/1benchlisting")) != "1") {
         return fail("cannot open the benchmark share");

@@ -109,6 +109,7 @@ bool walkInProcess(linkhaul::testsupport::SimProcess& sim, linkhaul::ListEnd end
     ShareClient client;
     ShareEntryList top;
     const PastedLink pasted = readPastedLink(platform::utf8ToAnsi(MESSAGE));
+    client.setCaFile(sim.caFile());
     if (!client.setConnectTo(sim.connectTo()) ||
         !ShareResult::read(client.openShare(top, pasted.link, pasted.code)).succeeded()) {
         return false;
@@ -141,6 +142,7 @@ bool walkInProcess(linkhaul::testsupport::SimProcess& sim, linkhaul::ListEnd end
 int main() {
     linkhaul::testsupport::SimProcess sim("test.json");
     setenv("LINKHAUL_CONNECT_TO", sim.connectTo().c_str(), 1);
+    setenv("LINKHAUL_CA_FILE", sim.caFile().c_str(), 1);
     const std::string command =
         std::string("'") + BENCH_TREE_CLI + "' --json ls -r '" + MESSAGE + "' /";
 

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
         testsupport::SimProcess sim(testsupport::SimProcess::cataloguePath("demo.json"));
         ProcessObjects objects;
         objects.client->setConnectTo(sim.connectTo());
+        objects.client->setCaFile(sim.caFile());
         app::Application app(objects);
         app.show();
         for (int i = 0; i < DEMO_RUNS; ++i) {
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     testsupport::SimProcess sim(BENCH_LISTING_CATALOGUE);
     ProcessObjects objects;
     objects.client->setConnectTo(sim.connectTo());
+    objects.client->setCaFile(sim.caFile());
     app::Application app(objects);
     app.show();
     app::MainWindow& window = app.window();

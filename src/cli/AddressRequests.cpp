@@ -65,8 +65,8 @@ std::vector<std::string> splitAddresses(const std::string& dlink) {
 
 }  // namespace
 
-std::string failureReason(bool parsed, const std::string& reason) {
-    return parsed ? reason : platform::ansi<"JSON解析失败.">();
+std::string failureReason(const ShareResult& result) {
+    return result.parsed ? result.reasonWithCause() : platform::ansi<"JSON解析失败.">();
 }
 
 AddressReply askAddresses(const CliArguments& args, const std::vector<std::int64_t>& ids,
@@ -82,7 +82,7 @@ AddressReply askAddresses(const CliArguments& args, const std::vector<std::int64
             return {splitAddresses(result.dlink), {}};
         }
         if (!result.asksForCaptcha()) {
-            return failed(ansiToUtf8(failureReason(result.parsed, result.reason)));
+            return failed(ansiToUtf8(failureReason(result)));
         }
         // A captcha round: a fresh picture each time, so a failed fetch never
         // shows the previous one again.
@@ -93,7 +93,7 @@ AddressReply askAddresses(const CliArguments& args, const std::vector<std::int64
             if (captcha.succeeded()) {
                 return failed("the captcha picture did not arrive");
             }
-            return failed(ansiToUtf8(failureReason(captcha.parsed, captcha.reason)));
+            return failed(ansiToUtf8(failureReason(captcha)));
         }
         const std::string path = savePicture(image, args.captchaImage);
         if (path.empty()) {

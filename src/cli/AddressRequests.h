@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/CliArguments.h"
+#include "shareapi/ShareResult.h"
 
 namespace linkhaul {
 class ShareClient;
@@ -33,7 +34,8 @@ struct AddressReply {
                                         const std::vector<std::int64_t>& ids, ShareClient& client,
                                         std::istream& in, std::ostream& err);
 
-// The failure reason of a result (ANSI), whether it parsed or not.
-[[nodiscard]] std::string failureReason(bool parsed, const std::string& reason);
+// The failure reason of a result (ANSI), whether it parsed or not, with the
+// transport's cause in brackets after it where there is one.
+[[nodiscard]] std::string failureReason(const ShareResult& result);
 
 }  // namespace linkhaul::cli

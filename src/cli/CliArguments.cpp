@@ -32,7 +32,10 @@ constexpr const char* USAGE =
     "      --json               one JSON object per entry instead of aligned columns\n"
     "      --cookies FILE       your own session: the service's cookies from a\n"
     "                           cookies.txt (Netscape format, as browser add-ons,\n"
-    "                           curl and yt-dlp save it), for any command\n"
+    "                           curl and yt-dlp save it), for any command; sent only\n"
+    "                           over HTTPS to the service's hosts\n"
+    "      --insecure           do not check the service's certificates in this run\n"
+    "                           (anyone on the way could read your session)\n"
     "      --packed             one address for a packed archive of all FILEs\n"
     "                           (a folder is packed whole)\n"
     "      --replace-host       rewrite the addresses' download host\n"
@@ -49,7 +52,8 @@ constexpr const char* USAGE =
     "                           long (default: 15 to connect, 300 for an answer)\n"
     "\n"
     "Set LINKHAUL_CONNECT_TO=HOST:PORT:TARGET_HOST:TARGET_PORT,... to send a host's\n"
-    "connections elsewhere (tests, demos).\n";
+    "connections elsewhere (tests, demos), and LINKHAUL_CA_FILE=FILE.pem to trust the\n"
+    "certificates in FILE.pem besides the system's.\n";
 
 ParseOutcome fail(std::string message) {
     return {std::nullopt, std::move(message)};
@@ -91,6 +95,7 @@ enum {
     OPT_HELP,
     OPT_VERSION,
     OPT_COOKIES,
+    OPT_INSECURE,
     OPT_FORCE,
     OPT_ARIA2,
     OPT_ARIA2_RPC,
@@ -158,6 +163,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
     static const option globalOptions[] = {
         {"json", no_argument, nullptr, OPT_JSON},
         {"cookies", required_argument, nullptr, OPT_COOKIES},
+        {"insecure", no_argument, nullptr, OPT_INSECURE},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
@@ -167,6 +173,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"recursive", no_argument, nullptr, 'r'},
         {"json", no_argument, nullptr, OPT_JSON},
         {"cookies", required_argument, nullptr, OPT_COOKIES},
+        {"insecure", no_argument, nullptr, OPT_INSECURE},
         {"packed", no_argument, nullptr, OPT_PACKED},
         {"replace-host", no_argument, nullptr, OPT_REPLACE},
         {"captcha-image", required_argument, nullptr, OPT_CAPTCHA},
@@ -191,6 +198,9 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_COOKIES:
                 args.cookies = optarg;
+                break;
+            case OPT_INSECURE:
+                args.insecure = true;
                 break;
             case OPT_HELP:
                 args.command = Command::Help;
@@ -242,6 +252,9 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_COOKIES:
                 args.cookies = optarg;
+                break;
+            case OPT_INSECURE:
+                args.insecure = true;
                 break;
             case OPT_PACKED:
                 args.packed = true;

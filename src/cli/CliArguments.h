@@ -28,6 +28,7 @@ struct CliArguments {
     bool replaceHost = false;
     std::optional<std::string> captchaImage;
     std::optional<std::string> cookies;  // a cookies.txt to load before the first request
+    bool insecure = false;               // skip the certificate check for this run
     // get
     std::string outputDir = ".";
     bool force = false;

@@ -173,6 +173,10 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
     if (args.timeoutMs) {
         (void)client.setTimeouts(args.timeoutMs, args.timeoutMs, args.timeoutMs);
     }
+    if (args.insecure) {
+        client.setIgnoreCertErrors(true);
+        err << "linkhaul-cli: --insecure: certificates are not checked in this run\n";
+    }
     if (args.cookies && !loadCookies(*args.cookies, client, err)) {
         return EXIT_FAILED;
     }
@@ -183,7 +187,7 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
     const ShareResult opened =
         ShareResult::read(client.openShare(entries, pasted.link, pasted.code));
     if (!opened.succeeded()) {
-        return failWith(err, failureReason(opened.parsed, opened.reason));
+        return failWith(err, failureReason(opened));
     }
     switch (args.command) {
         case Command::Open:
@@ -195,7 +199,7 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
             const ShareResult listed =
                 ShareResult::read(client.listDirectory(utf8ToAnsi(args.dir), entries));
             if (!listed.succeeded()) {
-                return failWith(err, failureReason(listed.parsed, listed.reason));
+                return failWith(err, failureReason(listed));
             }
             return printListing(args, entries, out);
         }

@@ -64,6 +64,14 @@ public:
             ShareEntryList entries;
             std::string reason;
             if (!list_(parent, entries, reason)) {
+                // The service refuses to list a folder it does not have: when
+                // the parent is no folder of the share, neither is the path.
+                std::optional<Target> folder;
+                std::string unused;
+                if (findPath(parent, folder, unused) && (!folder || !folder->isFolder())) {
+                    found = std::nullopt;
+                    return true;
+                }
                 error = ansiToUtf8(reason);
                 return false;
             }

@@ -1,10 +1,13 @@
 // linkhaul-cli: the share workflow from a terminal.
 #include <iostream>
 
+#include <unistd.h>
 #include "cli/CliArguments.h"
 #include "cli/CliCommands.h"
 #include "cli/Interrupts.h"
+
 #include "http/ConnectTo.h"
+#include "http/TrustedCertificates.h"
 #include "shareapi/ShareClient.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +32,12 @@ int main(int argc, char** argv) {
     if (const auto mapping = linkhaul::readConnectToVariable(); mapping && !mapping->entries) {
         std::cerr << "linkhaul-cli: " << linkhaul::CONNECT_TO_VARIABLE
                   << " is malformed: " << mapping->text << '\n';
+        return EXIT_USAGE;
+    }
+    if (const auto caFile = linkhaul::readCaFileVariable();
+        caFile && ::access(caFile->c_str(), R_OK) != 0) {
+        std::cerr << "linkhaul-cli: " << linkhaul::CA_FILE_VARIABLE
+                  << " names a file that cannot be read: " << *caFile << '\n';
         return EXIT_USAGE;
     }
     linkhaul::ShareClient client;

@@ -125,6 +125,9 @@ CookieFileError readLine(std::string_view line, FileCookie& cookie) {
         return CookieFileError::Value;
     }
     cookie.domain = domain;
+    cookie.includeSubdomains = http::equalsNoCase(fields[1], "TRUE");
+    cookie.path = fields[2].starts_with('/') ? std::string(fields[2]) : std::string("/");
+    cookie.secure = http::equalsNoCase(fields[3], "TRUE");
     cookie.name = fields[5];
     cookie.value = fields[6];
     return CookieFileError::None;

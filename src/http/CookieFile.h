@@ -17,6 +17,11 @@ namespace linkhaul {
 
 struct FileCookie {
     std::string domain;  // without "#HttpOnly_" and a leading "."
+    // TRUE in the file: the domain and every host below it; FALSE: the
+    // domain's exact host alone.
+    bool includeSubdomains = true;
+    std::string path = "/";
+    bool secure = false;  // HTTPS only
     std::string name;
     std::string value;
     std::int64_t expires = 0;  // Unix seconds; 0 for a session cookie

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "http/AsciiText.h"
+#include "http/CookieFile.h"
 #include "http/ReplyHeaders.h"
 #include "http/UrlParts.h"
 #include "http/transport/AbortSignal.h"
@@ -49,6 +50,9 @@ void HttpClient::initialize(std::optional<std::string_view> userAgent) {
     if (connectToOverride_) {
         (void)session_->setConnectTo(*connectToOverride_);
     }
+    if (caFileOverride_) {
+        session_->setCaFile(*caFileOverride_);
+    }
 }
 
 void HttpClient::close() {
@@ -71,7 +75,9 @@ void HttpClient::resetDefaults() {
     autoDefaultHeaders_ = true;
     cookieMode_ = 1;
     httpDecoding_ = true;
-    ignoreCertErrors_ = true;
+    // Certificates are checked: with a user's session on the line, an
+    // unchecked connection hands the account to anyone on the path.
+    ignoreCertErrors_ = false;
     jar_.clear();
     (void)setTimeouts();
 }
@@ -88,6 +94,7 @@ bool HttpClient::openRequest(std::string_view verb, std::string_view url) {
     if (!session_) {
         return false;
     }
+    lastCause_.clear();
     currentUrl_ = normaliseUrl(url);
     UrlParts parts = splitUrl(currentUrl_);
     currentScheme_ = parts.scheme;
@@ -101,10 +108,12 @@ bool HttpClient::openRequest(std::string_view verb, std::string_view url) {
         connectedHost_.clear();
         connectedPort_ = 0;
         if (!usableHost(parts.host)) {
+            lastCause_ = "unusable address";
             return false;
         }
         auto fresh = std::make_unique<transport::Connection>(*session_, parts.host, parts.port);
         if (!fresh->valid()) {
+            lastCause_ = "no transfer handle";
             return false;
         }
         connection_ = std::move(fresh);
@@ -150,16 +159,34 @@ bool HttpClient::send(std::string_view body, bool keepExisting, std::int32_t ret
             const transport::SendError error = request_->lastError();
             if (error != transport::SendError::CannotConnect &&
                 error != transport::SendError::ConnectionReset) {
-                return false;
+                break;
             }
         }
     }
     if (!sent) {
+        lastCause_ = request_->errorText();
         return false;
     }
     (void)readReplyHeaders(keepExisting);
+    noteReplyCause();
     followRedirect(keepExisting, retries);
     return true;
+}
+
+void HttpClient::noteReplyCause() {
+    const std::int32_t status = request_->statusCode();
+    if (status >= 400) {
+        lastCause_ = "HTTP " + std::to_string(status);
+    } else if (status >= 300 && status < 400) {
+        // A redirect followed replaces this with its own outcome.
+        lastCause_ = "HTTP " + std::to_string(status) + ", not followed";
+    } else if (request_->bodyTooLarge()) {
+        lastCause_ = "reply larger than " + std::to_string(MAX_BODY_BYTES >> 20) + " MiB";
+    } else if (request_->endError() != transport::SendError::None) {
+        lastCause_ = "reply cut short: " + request_->errorText();
+    } else {
+        lastCause_.clear();
+    }
 }
 
 bool HttpClient::readReplyHeaders(bool keepExisting) {
@@ -189,6 +216,7 @@ void HttpClient::followRedirect(bool keepExisting, std::int32_t retries) {
     }
     if (++redirectCount_ > MAX_REDIRECTS) {
         redirectCount_ = 0;
+        lastCause_ = "too many redirects";
         return;
     }
     if (openRequest({}, location)) {
@@ -267,8 +295,40 @@ void HttpClient::mergeReplyCookies(bool keepExisting) {
 }
 
 bool HttpClient::addCookieHeader() {
-    return request_ &&
-           request_->addHeaders(jar_.headerLine(), transport::HTTP_ADDREQ_ADD_OR_REPLACE);
+    if (!request_) {
+        return false;
+    }
+    const bool https = currentScheme_ == "https://";
+    const std::string path = splitUrl(currentUrl_).path;
+    const std::vector<std::string> session = sessionCookies_.pairsFor(https, connectedHost_, path);
+    const bool jarAllowed =
+        jarDomains_.empty() ||
+        std::any_of(jarDomains_.begin(), jarDomains_.end(),
+                    [&](const std::string& d) { return hostInDomain(connectedHost_, d); });
+    if (session.empty()) {
+        return request_->addHeaders(jarAllowed ? jar_.headerLine() : std::string("Cookie:"),
+                                    transport::HTTP_ADDREQ_ADD_OR_REPLACE);
+    }
+    std::string line = "Cookie:";
+    auto append = [&line](std::string_view pair) {
+        if (line.size() > 7) {
+            line += "; ";
+        }
+        line += pair;
+    };
+    if (jarAllowed) {
+        const std::string entries = jar_.entries();
+        for (const std::string_view part : CookieJar::parts(entries)) {
+            const std::string_view name = part.substr(0, part.find('='));
+            if (!sessionCookies_.sends(name, https, connectedHost_, path)) {
+                append(part);
+            }
+        }
+    }
+    for (const std::string& pair : session) {
+        append(pair);
+    }
+    return request_->addHeaders(line, transport::HTTP_ADDREQ_ADD_OR_REPLACE);
 }
 
 bool HttpClient::storePlatformCookies(std::string_view cookies) {

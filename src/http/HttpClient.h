@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/CookieJar.h"
 #include "http/Download.h"
+#include "http/SessionCookies.h"
 #include "http/transport/HeaderModifiers.h"
 
 namespace linkhaul {
@@ -123,6 +125,11 @@ public:
     [[nodiscard]] std::string redirectLocation(bool absolute = false) const;
     // Declared length of the reply: -1 none, 0 no reply headers read yet.
     [[nodiscard]] std::int64_t contentLength() const { return contentLength_; }
+    // What went wrong with the last exchange, in a few English words for a
+    // person: the transport's cause ("connection refused", "timed out after
+    // 15 s", "certificate not trusted (...)"), an HTTP error status, a body
+    // cut short or too large. Empty when it went well.
+    [[nodiscard]] const std::string& lastCause() const { return lastCause_; }
 
     // --- cookies ----------------------------------------------------------
     // 1 (own jar, own redirects) or 2 (the transport's store and redirects);
@@ -144,6 +151,16 @@ public:
     bool deleteJarCookies(std::string_view names);
     // The raw jar text, "; " when empty.
     [[nodiscard]] const std::string& cookieJar() const { return jar_.text(); }
+    // When not empty, the jar's cookies go only to hosts equal to one of
+    // these domains or below one; other hosts get none.
+    void setJarCookieDomains(std::vector<std::string> domains) { jarDomains_ = std::move(domains); }
+
+    // The user's own cookies (SessionCookies.h): over HTTPS only, to the
+    // hosts and paths each names. A request carrying one leaves out a jar
+    // cookie of the same name. They are never part of the jar's text.
+    void addSessionCookie(FileCookie cookie) { sessionCookies_.add(std::move(cookie)); }
+    void clearSessionCookies() { sessionCookies_.clear(); }
+    [[nodiscard]] bool hasSessionCookies() const { return !sessionCookies_.empty(); }
 
     // --- headers of the open request -------------------------------------
     // Adds name + ":" + value; omitted modifiers: add or replace.
@@ -164,7 +181,14 @@ public:
     // --- options ----------------------------------------------------------
     void setAutoDefaultHeaders(bool on = true);
     void setFollowRedirects(bool follow = true);
+    // Off by default: certificates are checked, host names included.
     void setIgnoreCertErrors(bool on = true);
+    [[nodiscard]] bool ignoresCertErrors() const { return ignoreCertErrors_; }
+    // A PEM file of certificates trusted besides the system's authorities
+    // ("" for none); it outlives reinitialize(). The session starts from
+    // LINKHAUL_CA_FILE.
+    void setCaFile(std::string_view path);
+    [[nodiscard]] std::string caFile() const;
     // On (the default): a reply body that arrives packed (gzip, deflate) is
     // decoded before it is read, though no request asks for packing.
     void setHttpDecoding(bool on = true);
@@ -217,6 +241,8 @@ public:
 
 private:
     bool send(std::string_view body, bool keepExisting, std::int32_t retries);
+    // Sets lastCause_ from the reply that just arrived.
+    void noteReplyCause();
     void clearBody();
 
     // Outlives sessions, so an abort issued between close() and initialize()
@@ -244,8 +270,12 @@ private:
     std::string proxyUser_;
     std::string proxyPassword_;
     bool httpDecoding_ = true;
-    bool ignoreCertErrors_ = true;
+    bool ignoreCertErrors_ = false;
     std::optional<std::string> connectToOverride_;
+    std::optional<std::string> caFileOverride_;
+    SessionCookies sessionCookies_;
+    std::vector<std::string> jarDomains_;
+    std::string lastCause_;
 };
 
 }  // namespace linkhaul

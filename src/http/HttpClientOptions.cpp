@@ -111,6 +111,17 @@ void HttpClient::setFollowRedirects(bool follow) {
 void HttpClient::setIgnoreCertErrors(bool on) {
     ignoreCertErrors_ = on;
 }
+
+void HttpClient::setCaFile(std::string_view path) {
+    caFileOverride_ = std::string(path);
+    if (session_) {
+        session_->setCaFile(*caFileOverride_);
+    }
+}
+
+std::string HttpClient::caFile() const {
+    return session_ ? session_->caFile() : caFileOverride_.value_or(std::string());
+}
 void HttpClient::setHttpDecoding(bool on) {
     httpDecoding_ = on;
 }

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "http/AsciiText.h"
 #include "http/CookieFile.h"
 #include "http/HttpClient.h"
+#include "http/UrlParts.h"
 #include "json/JsonBuilder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonValueCodec.h"
@@ -30,24 +32,64 @@ namespace {
 
 using platform::ansi;
 
-// The service lists at most this many pages of a folder, LIST_PAGE_SIZE
-// entries each.
-constexpr int MAX_LIST_PAGES = 1000;
 constexpr std::int32_t LIST_PAGE_SIZE = 100;
-// What a reply may add to the entry list, far above anything the service
-// sends: a page never holds more than asked for (ten times that is allowed),
-// and no share holds a million entries in one folder. Past either the reply
-// is refused, as a body of 16 MiB can hold 5.6 million empty entries, each
-// of which costs the list two hundred bytes.
 constexpr std::int32_t MAX_PAGE_ENTRIES = 10 * LIST_PAGE_SIZE;
 constexpr std::size_t MAX_LISTED_ENTRIES = 1'000'000;
+// A folder of MAX_LISTED_ENTRIES takes that many full pages and an empty
+// one; a server that keeps sending short pages is cut off there.
+constexpr int MAX_LIST_PAGES = static_cast<int>(MAX_LISTED_ENTRIES / LIST_PAGE_SIZE) + 1;
 
-std::string httpAddress(const char* host, std::string_view pathAndFirstKey) {
-    return std::string("http://") + host + std::string(pathAndFirstKey);
+bool isShareWebHost(std::string_view host) {
+    return http::equalsNoCase(host, hosts::SHARE_WEB_HOST) ||
+           http::equalsNoCase(host, hosts::ALTERNATE_SHARE_WEB_HOST);
+}
+
+bool inServiceDomains(std::string_view host) {
+    return std::any_of(std::begin(hosts::COOKIE_DOMAINS), std::end(hosts::COOKIE_DOMAINS),
+                       [&](const char* domain) { return hostInDomain(host, domain); });
 }
 
 std::string httpsAddress(const char* host, std::string_view pathAndFirstKey) {
     return std::string("https://") + host + std::string(pathAndFirstKey);
+}
+
+// The address of one of the service's web endpoints. The service serves
+// them over both schemes; once the user's session is loaded only HTTPS
+// will do, as the session never goes out in clear.
+std::string webAddress(const HttpClient& http, const char* host, std::string_view pathAndFirstKey) {
+    return std::string(http.hasSessionCookies() ? "https://" : "http://") + host +
+           std::string(pathAndFirstKey);
+}
+
+// url (normalised) on a share web host, over HTTPS when the user's session
+// is loaded; any other address unchanged.
+std::string secured(const HttpClient& http, std::string url) {
+    if (http.hasSessionCookies() && http::startsWithNoCase(url, "http://") &&
+        isShareWebHost(splitUrl(url).host)) {
+        url.replace(0, 7, "https://");
+    }
+    return url;
+}
+
+// A link pasted without its scheme ("pan.baidu.com/s/1...") is the service's
+// HTTPS address.
+std::string withScheme(std::string_view link) {
+    if (http::startsWithNoCase(link, "https://") || http::startsWithNoCase(link, "http://")) {
+        return std::string(link);
+    }
+    return "https://" + std::string(link);
+}
+
+// The share id of a "/s/1<id>" address, for a page that asks for the code
+// without first redirecting to an address naming "surl=".
+std::string surlOfSharePath(std::string_view address) {
+    const std::string path = splitUrl(address).path;
+    const std::size_t at = path.find("/s/1");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::string_view id = std::string_view(path).substr(at + 4);
+    return std::string(id.substr(0, id.find_first_of("?#/&")));
 }
 
 // The six pairs every API address ends with; an earlier "web" keeps its place.
@@ -98,6 +140,9 @@ ShareClient::ShareClient()
     : codec_(std::make_unique<JsonValueCodec>()), http_(std::make_unique<HttpClient>()) {
     http_->setAutoDefaultHeaders(true);
     http_->setCookieMode(1);
+    // What the service sets is its own business; no other host sees it.
+    http_->setJarCookieDomains(
+        {std::begin(hosts::COOKIE_DOMAINS), std::end(hosts::COOKIE_DOMAINS)});
 }
 
 ShareClient::~ShareClient() = default;
@@ -116,22 +161,23 @@ std::string ShareClient::fetchCaptcha(std::string& image) {
     JsonDocument doc;
 
     QueryParams params;
-    params.addText(httpAddress(hosts::SHARE_WEB_HOST, "/api/getcaptcha?prod"), "pan");
+    params.addText(webAddress(*http_, hosts::SHARE_WEB_HOST, "/api/getcaptcha?prod"), "pan");
     params.addText("web", "1");
     params.addText("t", randomT());
     addCommonTail(params, "null");
 
     if (!doc.parse(exchangeText(*http_, "GET", params.takeText()))) {
-        return result.failed(ansi<"Json解析失败.">());
+        return result.failed(ansi<"Json解析失败.">(), http_->lastCause());
     }
     const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
     if (errnoValue != 0) {
-        return result.failed(linkhaul::errnoText(errnoValue));
+        return result.failed(linkhaul::errnoText(errnoValue), http_->lastCause());
     }
     // The token is the one the next download request must send, whether or
     // not its picture arrives.
     context_.vcode_str = doc.textAt("vcode_str");
-    const std::string pictureUrl = doc.textAt("vcode_img");
+    // On another host the picture is fetched without any of our cookies.
+    const std::string pictureUrl = secured(*http_, normaliseUrl(doc.textAt("vcode_img")));
 
     std::string picture;
     if (http_->openRequest("GET", pictureUrl) && http_->sendText()) {
@@ -147,18 +193,30 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     ShareResultWriter result(*codec_);
     JsonDocument doc;
 
+    // Only the service's share pages are opened: a link elsewhere would take
+    // the user's session and the share's cookies to whoever runs that host.
+    std::string address = withScheme(link);
+    if (!isShareWebHost(splitUrl(normaliseUrl(address)).host)) {
+        return result.failed(ansi<"链接不是网盘的分享链接.">());
+    }
+    address = secured(*http_, std::move(address));
+
     std::string surlSource;
     if (link.find("surl=") != std::string_view::npos) {
-        surlSource = std::string(link);
+        surlSource = address;
     }
 
     // The short link answers 302 to the address that names the share; that
     // address is needed for the code check, so it is followed by hand, once.
     http_->setFollowRedirects(false);
     std::string page;
-    if (http_->openRequest("GET", link) && http_->sendText()) {
+    if (http_->openRequest("GET", address) && http_->sendText()) {
         if (http_->statusCode() == 302) {
-            surlSource = http_->redirectLocation(true);
+            const std::string location = http_->redirectLocation(true);
+            if (!isShareWebHost(splitUrl(normaliseUrl(location)).host)) {
+                return result.failed(ansi<"分享链接跳转到了网盘以外的地址.">());
+            }
+            surlSource = secured(*http_, location);
             page = exchangeText(*http_, "GET", surlSource);
         } else {
             page = http_->readBodyUtf8();
@@ -166,7 +224,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     }
 
     if (page.empty()) {
-        return result.failed(ansi<"打开网页失败.">());
+        return result.failed(ansi<"打开网页失败.">(), http_->lastCause());
     }
     if (page.find(ansi<"页面不存在">()) != std::string::npos) {
         return result.failed(ansi<"页面不存在.">());
@@ -179,7 +237,12 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
         if (codeText.empty()) {
             return result.failed(ansi<"请输入提取密码.">());
         }
-        const std::string surl = textAfterLast(surlSource, "surl=");
+        std::string surl = textAfterLast(surlSource, "surl=");
+        if (surl.empty()) {
+            // A "/s/1<id>" page may ask for the code itself, with no redirect
+            // to an address naming the share: its id is the surl.
+            surl = surlOfSharePath(address);
+        }
 
         QueryParams params;
         params.addText(httpsAddress(hosts::SHARE_WEB_HOST, "/share/verify?surl"), surl);
@@ -193,17 +256,17 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
         http_->setFollowRedirects(true);
         std::string reply;
         if (http_->openRequest("POST", verifyUrl)) {
-            http_->setReferer(surlSource);
+            http_->setReferer(surlSource.empty() ? address : surlSource);
             if (http_->sendText(params.takeText())) {
                 reply = http_->readBodyUtf8();
             }
         }
         if (!doc.parse(reply)) {
-            return result.failed(ansi<"Json解析失败.">());
+            return result.failed(ansi<"Json解析失败.">(), http_->lastCause());
         }
         const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
         if (errnoValue != 0) {
-            return result.failed(linkhaul::errnoText(errnoValue));
+            return result.failed(linkhaul::errnoText(errnoValue), http_->lastCause());
         }
         // The check's reply put the share's cookie into the jar; the page
         // fetched with it now carries the data block.
@@ -212,7 +275,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
 
     switch (readSharePage(page, MAX_LISTED_ENTRIES, context_, entries)) {
         case SharePageRead::NoBlock:
-            return result.failed(ansi<"凭据JSON解析失败.">());
+            return result.failed(ansi<"凭据JSON解析失败.">(), http_->lastCause());
         case SharePageRead::TooManyEntries:
             return result.failed(tooManyEntries());
         case SharePageRead::Read:
@@ -227,7 +290,7 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
     JsonDocument doc;
 
     QueryParams params;
-    params.addText(httpAddress(hosts::SHARE_WEB_HOST, "/share/list?uk"),
+    params.addText(webAddress(*http_, hosts::SHARE_WEB_HOST, "/share/list?uk"),
                    std::to_string(context_.uk));
     params.addText("shareid", std::to_string(context_.shareid));
     params.addText("order", "other");
@@ -243,13 +306,29 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
     std::string address = params.takeText();
 
     entries.clear();
-    for (int page = 1; page <= MAX_LIST_PAGES; ++page) {
+    for (int page = 1;; ++page) {
+        if (page > MAX_LIST_PAGES) {
+            return result.failed(tooManyEntries());
+        }
         replaceAll(address, "page=" + std::to_string(page - 1), "page=" + std::to_string(page));
         doc.clear();
-        if (!doc.parse(exchangeText(*http_, "GET", address))) {
-            return result.failed(ansi<"凭据JSON解析失败.">());
+        const bool parsed = doc.parse(exchangeText(*http_, "GET", address));
+        // A refusal (an error status), a reply cut short or none at all is no
+        // page of the folder, even where what arrived parses.
+        const std::string cause = http_->lastCause();
+        if (!parsed) {
+            return result.failed(ansi<"凭据JSON解析失败.">(), cause);
         }
         const std::int32_t count = doc.countAt("list");
+        const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
+        // Read as an empty page, a refusal would end the folder short, as if
+        // it held only what came before.
+        if (errnoValue != 0 && count == 0) {
+            return result.failed(linkhaul::errnoText(errnoValue), cause);
+        }
+        if (!cause.empty()) {
+            return result.failed(ansi<"凭据JSON解析失败.">(), cause);
+        }
         if (count == 0) {
             break;
         }
@@ -275,7 +354,7 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
     JsonDocument doc;
 
     QueryParams params;
-    params.addText(httpAddress(hosts::ALTERNATE_SHARE_WEB_HOST, "/api/sharedownload?sign"),
+    params.addText(webAddress(*http_, hosts::ALTERNATE_SHARE_WEB_HOST, "/api/sharedownload?sign"),
                    context_.sign);
     params.addText("timestamp", std::to_string(context_.timestamp));
     addCommonTail(params, context_.bdstoken);
@@ -317,11 +396,11 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
 
     if (!doc.parse(exchangeText(*http_, "POST", address, form.takeText()))) {
         // Spelled "JOSN" as the service's own tooling spells it; callers compare it.
-        return result.failed(ansi<"JOSN解析失败.">());
+        return result.failed(ansi<"JOSN解析失败.">(), http_->lastCause());
     }
     const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
     if (errnoValue != 0) {
-        return result.failed(linkhaul::errnoText(errnoValue));
+        return result.failed(linkhaul::errnoText(errnoValue), http_->lastCause());
     }
 
     std::string links;
@@ -371,22 +450,21 @@ std::size_t ShareClient::takeCookies(const std::vector<FileCookie>& cookies, std
     const std::lock_guard lock(mutex_);
     std::size_t taken = 0;
     for (const FileCookie& cookie : cookies) {
-        const bool ours =
-            std::any_of(std::begin(hosts::COOKIE_DOMAINS), std::end(hosts::COOKIE_DOMAINS),
-                        [&](const char* domain) { return hostInDomain(cookie.domain, domain); });
         // A session cookie (0, or -1 as some exporters write it) lasts as
         // long as this program runs.
         const bool expired = cookie.expires > 0 && cookie.expires <= now;
-        if (!ours || expired) {
+        if (!inServiceDomains(cookie.domain) || expired) {
             continue;
         }
-        // The jar refuses what would spoil the Cookie line or break its bounds.
-        (void)http_->addJarCookies(cookie.name + "=" + cookie.value);
-        if (http_->jarCookie(cookie.name) == cookie.value) {
-            ++taken;
-        }
+        http_->addSessionCookie(cookie);
+        ++taken;
     }
     return taken;
+}
+
+bool ShareClient::hasSession() const {
+    const std::lock_guard lock(mutex_);
+    return http_->hasSessionCookies();
 }
 
 ShareContext ShareClient::context() const {
@@ -412,6 +490,16 @@ bool ShareClient::setConnectTo(std::string_view mapping) {
 std::string ShareClient::connectTo() const {
     const std::lock_guard lock(mutex_);
     return http_->connectTo();
+}
+
+void ShareClient::setIgnoreCertErrors(bool on) {
+    const std::lock_guard lock(mutex_);
+    http_->setIgnoreCertErrors(on);
+}
+
+void ShareClient::setCaFile(std::string_view path) {
+    const std::lock_guard lock(mutex_);
+    http_->setCaFile(path);
 }
 
 bool ShareClient::setTimeouts(std::optional<std::int32_t> connectMs,

@@ -57,11 +57,14 @@ public:
     // On failure neither the token nor image changes.
     [[nodiscard]] std::string fetchCaptcha(std::string& image);
 
-    // Opens the share at link (used unchanged), checking code when the page
-    // asks for one (omitted counts as empty). On success the context holds
-    // the share's identity and entries its top-level listing; on failure
-    // (also a page listing more than a million entries) both are left as
-    // they were.
+    // Opens the share at link (used unchanged; without a scheme, over HTTPS;
+    // over HTTPS too once the user's session is loaded), checking code when
+    // the page asks for one (omitted counts as empty). A link, or the
+    // address its short link redirects to, on a host other than the share
+    // web hosts is refused before it is fetched. On success the context
+    // holds the share's identity and entries its top-level listing; on
+    // failure (also a page listing more than a million entries) both are
+    // left as they were.
     [[nodiscard]] std::string openShare(ShareEntryList& entries, std::string_view link,
                                         std::optional<std::string_view> code = std::nullopt);
 
@@ -75,10 +78,11 @@ public:
         std::optional<std::string_view> captchaAnswer = std::nullopt, bool replaceHost = false);
 
     // Lists folder dir of the opened share page by page into entries (emptied
-    // first; dir may be the path of one of entries' own items). A reply that
-    // does not parse fails, keeping the entries of the pages before it; so
-    // does a page of more than 1,000 entries or one that would take the list
-    // past a million.
+    // first; dir may be the path of one of entries' own items), until a page
+    // comes back empty. A reply that does not parse, refuses (a non-zero
+    // "errno" without a list, an error status) or is cut short fails,
+    // keeping the entries of the pages before it; so does a page of more
+    // than 1,000 entries or one that would take the list past a million.
     [[nodiscard]] std::string listDirectory(std::string_view dir, ShareEntryList& entries,
                                             ListEnd end = ListEnd::EmptyPage);
 
@@ -93,11 +97,15 @@ public:
     // The user agent every request carries, downloads included.
     [[nodiscard]] std::string userAgent() const;
 
-    // Puts a visitor's own cookies (a browser's, as a cookies.txt holds them)
-    // into the jar for every later request: those of the service's domains
-    // that have not expired by now (Unix seconds); the rest are left out.
-    // Returns how many were taken. Values go nowhere else.
+    // Takes a visitor's own cookies (a browser's, as a cookies.txt holds
+    // them): those of the service's domains that have not expired by now
+    // (Unix seconds); the rest are left out. Returns how many were taken.
+    // They go only over HTTPS, only to the hosts and paths their file names,
+    // and from then on the service's web requests use HTTPS. Values go
+    // nowhere else: never into the jar's text, a result or a message.
     std::size_t takeCookies(const std::vector<FileCookie>& cookies, std::int64_t now);
+    // Whether the user's own cookies are loaded.
+    [[nodiscard]] bool hasSession() const;
 
     // A copy of the share state, taken between operations.
     [[nodiscard]] ShareContext context() const;
@@ -111,6 +119,12 @@ public:
     // the service's real host names. False, changing nothing, when malformed.
     bool setConnectTo(std::string_view mapping);
     [[nodiscard]] std::string connectTo() const;
+
+    // Certificates are checked by default; on skips the check.
+    void setIgnoreCertErrors(bool on);
+    // A PEM file of certificates trusted besides the system's ("" for none);
+    // the default comes from LINKHAUL_CA_FILE.
+    void setCaFile(std::string_view path);
 
     // Time-outs in milliseconds for every later request (omitted: the HTTP
     // client's defaults; 0: no limit).

@@ -31,9 +31,19 @@ ShareResult ShareResult::read(std::string_view text) {
     result.parsed = true;
     result.state = doc.boolAt("state");
     result.reason = doc.textAt(ansi<"原因">());
+    result.cause = doc.textAt("cause");
     result.count = doc.integerAt(ansi<"文件数量">());
     result.dlink = doc.textAt("dlink");
     return result;
+}
+
+std::string ShareResult::reasonWithCause(std::string_view open, std::string_view close) const {
+    if (cause.empty()) {
+        return reason;
+    }
+    std::string text = reason;
+    text.append(open).append(cause).append(close);
+    return text;
 }
 
 bool ShareResult::asksForCaptcha() const {
@@ -48,10 +58,13 @@ const std::string& ShareResult::countKey() {
     return ansi<"文件数量">();
 }
 
-std::string ShareResultWriter::failed(const std::string& reason) {
+std::string ShareResultWriter::failed(const std::string& reason, const std::string& cause) {
     result_.reset();
     result_.setMember("state", codec_.makeBool(false));
     result_.setMember(ansi<"原因">(), codec_.makeText(reason));
+    if (!cause.empty()) {
+        result_.setMember("cause", codec_.makeText(cause));
+    }
     return write();
 }
 

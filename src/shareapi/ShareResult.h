@@ -2,8 +2,10 @@
 
 // The result texts of ShareClient's request operations, composed and read in
 // one place. A result text is indented JSON: "state" (bool); on failure "原因"
-// (the reason); a listing adds "文件数量" (the entry count as digits); download
-// addresses add "dlink" (the addresses joined by "|"). Texts are ANSI bytes.
+// (the reason) and, where the transport or the reply's status says why,
+// "cause" (a few English words: "timed out after 15 s", "HTTP 503"); a listing
+// adds "文件数量" (the entry count as digits); download addresses add "dlink"
+// (the addresses joined by "|"). Texts are ANSI bytes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,12 +21,17 @@ struct ShareResult {
     bool parsed = false;     // false when the text is not JSON at all
     bool state = false;      // "state"
     std::string reason;      // "原因"; empty when absent
+    std::string cause;       // "cause"; empty when absent
     std::int64_t count = 0;  // "文件数量"; 0 when absent
     std::string dlink;       // "dlink"; empty when absent
 
     [[nodiscard]] static ShareResult read(std::string_view text);
 
     [[nodiscard]] bool succeeded() const { return parsed && state; }
+    // The reason with the cause after it in brackets, where there is one:
+    // "打开网页失败. (connection refused)"; open and close are the brackets.
+    [[nodiscard]] std::string reasonWithCause(std::string_view open = " (",
+                                              std::string_view close = ")") const;
     // The service wants a captcha answered (or the one sent was wrong).
     [[nodiscard]] bool asksForCaptcha() const;
 
@@ -38,7 +45,8 @@ class ShareResultWriter {
 public:
     explicit ShareResultWriter(const JsonValueCodec& codec) : codec_(codec) {}
 
-    [[nodiscard]] std::string failed(const std::string& reason);
+    // cause: see ShareResult::cause; left out when empty.
+    [[nodiscard]] std::string failed(const std::string& reason, const std::string& cause = {});
     [[nodiscard]] std::string succeeded();
     [[nodiscard]] std::string succeededWithLinks(std::string dlink);
     [[nodiscard]] std::string counted(std::size_t count);

@@ -84,7 +84,7 @@ FolderLister shareLister(ShareClient& client) {
         const ShareResult result =
             ShareResult::read(client.listDirectory(dir, entries, ListEnd::ShortPage));
         if (!result.succeeded()) {
-            reason = result.parsed ? result.reason : platform::ansi<"JSON解析失败.">();
+            reason = result.parsed ? result.reasonWithCause() : platform::ansi<"JSON解析失败.">();
         }
         return result.succeeded();
     };

@@ -117,7 +117,7 @@ void runDownloadTask(TaskContext& task) {
         }
         if (!result.asksForCaptcha()) {
             task.port.setBusyControls(4);
-            task.port.appendLog(result.reason);
+            task.port.appendLog(result.reasonWithCause());
             return;
         }
         // A fresh buffer each round, so a failed fetch never shows the
@@ -125,7 +125,7 @@ void runDownloadTask(TaskContext& task) {
         std::string picture;
         const std::string captcha = task.client.fetchCaptcha(picture);
         if (picture.empty()) {
-            task.port.appendLog(ShareResult::read(captcha).reason);
+            task.port.appendLog(ShareResult::read(captcha).reasonWithCause());
             task.port.setBusyControls(4);
             return;
         }

@@ -31,7 +31,7 @@ void showListing(TaskContext& task, const std::string& resultText, ShareEntryLis
         return;
     }
     if (!result.state) {
-        task.port.appendLog(result.reason);
+        task.port.appendLog(result.reasonWithCause());
         return;
     }
     addEntryRows(task, std::move(listed), result.count);

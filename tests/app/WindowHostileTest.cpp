@@ -81,8 +81,9 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, folderRow.center());
         QVERIFY(settled());
 
-        QCOMPARE(logMessages(window()).mid(2), (QStringList{QStringLiteral("正在解析目录：/目录"),
-                                                            QStringLiteral("凭据JSON解析失败.")}));
+        QCOMPARE(logMessages(window()).mid(2),
+                 (QStringList{QStringLiteral("正在解析目录：/目录"),
+                              QStringLiteral("凭据JSON解析失败. (connection reset)")}));
         QCOMPARE(window().rows().rowCount(), 3);
         QCOMPARE(window().rows().index(0, 0).data().toString(), QStringLiteral("目录"));
         QVERIFY(controlsEnabled());
@@ -122,8 +123,10 @@ private slots:
         QVERIFY(settled());
         QVERIFY(running.elapsed() >= timeoutMs);
         QVERIFY(running.elapsed() < 2 * timeoutMs + 1000);
-        QCOMPARE(logMessages(window()),
-                 (QStringList{PARSE_STARTED, QStringLiteral("打开网页失败.")}));
+        QCOMPARE(
+            logMessages(window()),
+            (QStringList{PARSE_STARTED,
+                         QStringLiteral("打开网页失败. (timed out after 2 s without progress)")}));
         QVERIFY(controlsEnabled());
     }
 
@@ -162,6 +165,7 @@ private:
     void useSim(const std::string& fault) {
         sim_ = SimProcess::withFaults("hostile.json", "[" + fault + "]");
         QVERIFY(objects_->client->setConnectTo(sim_->connectTo()));
+        objects_->client->setCaFile(sim_->caFile());
     }
 
     void setBoxes(const QString& link) {

@@ -49,6 +49,7 @@ private slots:
     void init() {
         objects_ = std::make_unique<ProcessObjects>();
         QVERIFY(objects_->client->setConnectTo(sim_->connectTo()));
+        objects_->client->setCaFile(sim_->caFile());
         app_ = std::make_unique<Application>(*objects_);
         app_->show();
         QVERIFY(QTest::qWaitForWindowExposed(&window()));

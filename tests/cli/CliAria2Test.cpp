@@ -120,7 +120,7 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     ProcessResult cli(const std::vector<std::string>& args) {
-        return runProcess(LINKHAUL_CLI_PATH, args, {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, {});
+        return runProcess(LINKHAUL_CLI_PATH, args, sim->clientEnvironment(), {});
     }
 
     void expectTheTree(const fs::path& dir) {

@@ -47,8 +47,8 @@ protected:
 
     ProcessResult cli(const std::vector<std::string>& args, const std::string& input = {},
                       std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt) {
-        return runProcess(LINKHAUL_CLI_PATH, args, {{"LINKHAUL_CONNECT_TO", sim->connectTo()}},
-                          input, std::chrono::seconds(60), interruptAfter);
+        return runProcess(LINKHAUL_CLI_PATH, args, sim->clientEnvironment(), input,
+                          std::chrono::seconds(60), interruptAfter);
     }
 
     static std::vector<SimRequest> requestsTo(const std::string& pathPrefix) {
@@ -144,7 +144,7 @@ TEST_F(CliGet, OnATerminalAProgressLineComesAndGoes) {
         const std::string command = std::string(LINKHAUL_CLI_PATH) + " get " + options + " -o " +
                                     dir.string() + " " + link("gettree") + " /我的分享/top.bin";
         return runProcess(LINKHAUL_SCRIPT, {"-q", "-e", "-c", command, "/dev/null"},
-                          {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, {});
+                          sim->clientEnvironment(), {});
     };
     const ProcessResult shown = onTerminal("");
     ASSERT_EQ(shown.exitCode, 0) << shown.out;
@@ -295,10 +295,14 @@ TEST_F(CliGet, OwnCookiesOpenALoginOnlyShareAndStayPrivate) {
     EXPECT_EQ(firstDifference(readFile(dir / "member.bin"), 45), 7000u);
     const auto log = sim->requestLog();
     ASSERT_FALSE(log.empty());
-    // From the first request on, to the service's hosts only.
+    // From the first request on, to the service's hosts only and never in
+    // clear: the service's own requests go over HTTPS once the session is
+    // loaded; the file itself comes over plain HTTP, without it.
     for (const SimRequest& request : log) {
-        SCOPED_TRACE(request.target);
-        EXPECT_NE(request.header("Cookie").find("BDUSS=" + secret), std::string::npos);
+        SCOPED_TRACE(request.scheme + " " + request.target);
+        const bool file = request.path().starts_with("/file/");
+        EXPECT_EQ(request.scheme, file ? "http" : "https");
+        EXPECT_EQ(request.header("Cookie").find("BDUSS=" + secret) != std::string::npos, !file);
         EXPECT_EQ(request.header("Cookie").find("TRACKER"), std::string::npos);
         EXPECT_EQ(request.header("Cookie").find("OLD="), std::string::npos);
     }

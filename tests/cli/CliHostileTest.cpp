@@ -47,7 +47,7 @@ struct Case {
 ProcessResult run(const SimProcess& sim, const Case& c) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--timeout", TIMEOUT_SECONDS});
-    return runProcess(LINKHAUL_CLI_PATH, args, {{"LINKHAUL_CONNECT_TO", sim.connectTo()}}, {}, 20s);
+    return runProcess(LINKHAUL_CLI_PATH, args, sim.clientEnvironment(), {}, 20s);
 }
 
 void runTable(const std::vector<Case>& cases) {
@@ -84,15 +84,20 @@ TEST(CliHostile, OpeningAShare) {
     const std::vector<std::string> openCoded = {"open", "-c", "hc12", CODED};
     runTable({
         {"page delayed past the time-out", faultText("share_page", "delay", LONG_DELAY), open,
-         "打开网页失败."},
-        {"page reset", faultText("share_page", "reset"), open, "打开网页失败."},
+         "打开网页失败."
+         " (timed out after 0.3 s without progress)"},
+        {"page reset", faultText("share_page", "reset"), open,
+         "打开网页失败."
+         " (connection reset)"},
         {"page block torn", faultText("share_page", "malformed_json"), open, "凭据JSON解析失败."},
         {"page oversized", faultText("share_page", "oversized", OVERSIZED_BODY), open,
-         "打开网页失败."},
+         "打开网页失败."
+         " (reply larger than 64 MiB)"},
         {"page redirects to itself", faultText("share_page", "redirect_loop"), open,
-         "打开网页失败."},
+         "打开网页失败."
+         " (HTTP 302, not followed)"},
         {"page answers 503", faultText("share_page", "status", "\"status\":503"), open,
-         "凭据JSON解析失败."},
+         "凭据JSON解析失败. (HTTP 503)"},
         {"page without the data block", faultText("share_page", "no_data_block"), open,
          "凭据JSON解析失败."},
         {"page nested 100,000 deep", faultText("share_page", "deep_nesting"), open,
@@ -108,9 +113,11 @@ TEST(CliHostile, OpeningAShare) {
         {"code check torn", faultText("verify", "malformed_json", "", "hostilecoded"), openCoded,
          "Json解析失败."},
         {"code check reset", faultText("verify", "reset", "", "hostilecoded"), openCoded,
-         "Json解析失败."},
+         "Json解析失败."
+         " (connection reset)"},
         {"code check delayed", faultText("verify", "delay", LONG_DELAY, "hostilecoded"), openCoded,
-         "Json解析失败."},
+         "Json解析失败."
+         " (timed out after 0.3 s without progress)"},
         {"code check nested", faultText("verify", "deep_nesting", "", "hostilecoded"), openCoded,
          "Json解析失败."},
     });
@@ -120,11 +127,14 @@ TEST(CliHostile, ListingAFolder) {
     const std::vector<std::string> ls = {"ls", SHARE, "/目录"};
     const std::string failed = "凭据JSON解析失败.";
     runTable({
-        {"list delayed past the time-out", faultText("list", "delay", LONG_DELAY), ls, failed},
-        {"list reset", faultText("list", "reset"), ls, failed},
+        {"list delayed past the time-out", faultText("list", "delay", LONG_DELAY), ls,
+         failed + " (timed out after 0.3 s without progress)"},
+        {"list reset", faultText("list", "reset"), ls, failed + " (connection reset)"},
         {"list torn", faultText("list", "malformed_json"), ls, failed},
-        {"list oversized", faultText("list", "oversized", OVERSIZED_BODY), ls, failed},
-        {"list redirects to itself", faultText("list", "redirect_loop"), ls, failed},
+        {"list oversized", faultText("list", "oversized", OVERSIZED_BODY), ls,
+         failed + " (reply larger than 64 MiB)"},
+        {"list redirects to itself", faultText("list", "redirect_loop"), ls,
+         failed + " (HTTP 302, not followed)"},
         {"list nested 100,000 deep", faultText("list", "deep_nesting"), ls, failed},
         {"list page of 1,001 entries", faultText("list", "entry_flood", "\"count\":1001"), ls,
          "文件数量超出上限."},
@@ -142,19 +152,21 @@ TEST(CliHostile, AskingForAddresses) {
     const std::string failed = "JOSN解析失败.";
     runTable({
         {"addresses delayed past the time-out", faultText("sharedownload", "delay", LONG_DELAY),
-         links, failed},
-        {"addresses reset", faultText("sharedownload", "reset"), links, failed},
+         links, failed + " (timed out after 0.3 s without progress)"},
+        {"addresses reset", faultText("sharedownload", "reset"), links,
+         failed + " (connection reset)"},
         {"addresses torn", faultText("sharedownload", "malformed_json"), links, failed},
         {"addresses oversized", faultText("sharedownload", "oversized", OVERSIZED_BODY), links,
-         failed},
+         failed + " (reply larger than 64 MiB)"},
         {"addresses redirect to themselves", faultText("sharedownload", "redirect_loop"), links,
-         failed},
+         failed + " (HTTP 302, not followed)"},
         {"addresses nested 100,000 deep", faultText("sharedownload", "deep_nesting"), links,
          failed},
         {"one address fewer than asked", faultText("sharedownload", "short_dlinks"), links,
          "下载链接少于所选文件."},
         {"addresses answer 503", faultText("sharedownload", "status", "\"status\":503"), links,
-         "由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。"},
+         "由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。 (HTTP "
+         "503)"},
     });
 }
 
@@ -162,7 +174,9 @@ TEST(CliHostile, CaptchaRounds) {
     const std::vector<std::string> links = {"links", CAPTCHA, "4"};
     runTable({
         {"token torn", faultText("getcaptcha", "malformed_json", "", ""), links, "Json解析失败."},
-        {"token delayed", faultText("getcaptcha", "delay", LONG_DELAY, ""), links, "Json解析失败."},
+        {"token delayed", faultText("getcaptcha", "delay", LONG_DELAY, ""), links,
+         "Json解析失败."
+         " (timed out after 0.3 s without progress)"},
         {"token nested", faultText("getcaptcha", "deep_nesting", "", ""), links, "Json解析失败."},
         {"picture reset", faultText("genimage", "reset", "", ""), links,
          "the captcha picture did not arrive"},
@@ -176,7 +190,7 @@ TEST(CliHostile, ACaptchaPictureThatIsNoImageCanBeSkippedWithAnEmptyAnswer) {
         "hostile.json", "[" + faultText("genimage", "malformed_json", "\"times\":1", "") + "]");
     const ProcessResult r =
         runProcess(LINKHAUL_CLI_PATH, {"links", CAPTCHA, "4", "--timeout", TIMEOUT_SECONDS},
-                   {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, "\nK7QX\n", 20s);
+                   sim->clientEnvironment(), "\nK7QX\n", 20s);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> err = lines(r.err);
     ASSERT_EQ(err.size(), 4u) << r.err;

@@ -77,7 +77,10 @@ protected:
 
     ProcessResult cli(const std::vector<std::string>& args) {
         return runProcess(LINKHAUL_CLI_PATH, args,
-                          {{"LINKHAUL_CONNECT_TO", sim->connectTo()}, {"TZ", "UTC"}}, {});
+                          {{"LINKHAUL_CONNECT_TO", sim->connectTo()},
+                           {"LINKHAUL_CA_FILE", sim->caFile()},
+                           {"TZ", "UTC"}},
+                          {});
     }
 
     static std::vector<SimRequest> requestsTo(const std::string& path) {

@@ -28,7 +28,10 @@ protected:
 
     ProcessResult cli(const std::vector<std::string>& args, const std::string& input = {}) {
         return runProcess(LINKHAUL_CLI_PATH, args,
-                          {{"LINKHAUL_CONNECT_TO", sim->connectTo()}, {"TZ", "UTC"}}, input);
+                          {{"LINKHAUL_CONNECT_TO", sim->connectTo()},
+                           {"LINKHAUL_CA_FILE", sim->caFile()},
+                           {"TZ", "UTC"}},
+                          input);
     }
 
     static std::unique_ptr<SimProcess> sim;
@@ -202,10 +205,9 @@ TEST_F(CliWorkflow, CaptchaWrongThenRightThroughStandardInput) {
 
 TEST_F(CliWorkflow, InterruptEndsARequestInFlightAtOnce) {
     const auto start = std::chrono::steady_clock::now();
-    const ProcessResult r =
-        runProcess(LINKHAUL_CLI_PATH, {"open", "https://pan.baidu.com/s/1clislow"},
-                   {{"LINKHAUL_CONNECT_TO", sim->connectTo()}}, {}, std::chrono::seconds(15),
-                   std::chrono::milliseconds(300));
+    const ProcessResult r = runProcess(
+        LINKHAUL_CLI_PATH, {"open", "https://pan.baidu.com/s/1clislow"}, sim->clientEnvironment(),
+        {}, std::chrono::seconds(15), std::chrono::milliseconds(300));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 130);

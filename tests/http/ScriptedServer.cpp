@@ -19,12 +19,15 @@
 namespace linkhaul::testing {
 namespace {
 
-// A fresh self-signed certificate for "localhost" on every server start.
-SSL_CTX* makeTlsContext() {
-    const TestCertificate certificate("localhost");
+// A fresh self-signed certificate on every server start, for the names the
+// tests connect to; its PEM goes to pem, for a client to trust.
+SSL_CTX* makeTlsContext(std::string& pem) {
+    const TestCertificate certificate("host.example",
+                                      "DNS:host.example,DNS:localhost,IP:127.0.0.1");
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(ctx, certificate.certificate());
     SSL_CTX_use_PrivateKey(ctx, certificate.key());
+    pem = certificate.certificatePem();
     return ctx;
 }
 
@@ -109,7 +112,7 @@ struct ScriptedServer::Stream {
 ScriptedServer::ScriptedServer(Mode mode) : mode_(mode) {
     std::signal(SIGPIPE, SIG_IGN);
     if (mode_ == Mode::Tls) {
-        sslContext_ = makeTlsContext();
+        sslContext_ = makeTlsContext(certificatePem_);
     }
     listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
@@ -128,7 +131,26 @@ ScriptedServer::ScriptedServer(Mode mode) : mode_(mode) {
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
+const std::string& ScriptedServer::caFile() {
+    if (caFile_.empty() && !certificatePem_.empty()) {
+        std::string pattern = "/tmp/scripted-server-XXXXXX.pem";
+        const int fd = ::mkstemps(pattern.data(), 4);
+        if (fd >= 0) {
+            const bool written = ::write(fd, certificatePem_.data(), certificatePem_.size()) ==
+                                 static_cast<ssize_t>(certificatePem_.size());
+            ::close(fd);
+            if (written) {
+                caFile_ = pattern;
+            }
+        }
+    }
+    return caFile_;
+}
+
 ScriptedServer::~ScriptedServer() {
+    if (!caFile_.empty()) {
+        ::unlink(caFile_.c_str());
+    }
     stop_.store(true);
     acceptor_.join();
     {

@@ -51,6 +51,10 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     [[nodiscard]] int port() const { return port_; }
+    // Tls: a PEM file holding the server's certificate (for host.example,
+    // localhost and 127.0.0.1), written on first use and removed with the
+    // server; "" for a plain server.
+    [[nodiscard]] const std::string& caFile();
 
     // Replies are used in order; when none is left a request gets a 500.
     void script(std::vector<ScriptedReply> replies);
@@ -73,6 +77,8 @@ private:
     int listenFd_ = -1;
     int port_ = 0;
     void* sslContext_ = nullptr;
+    std::string certificatePem_;
+    std::string caFile_;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
     mutable std::mutex mutex_;

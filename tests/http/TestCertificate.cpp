@@ -3,12 +3,13 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 
 namespace linkhaul::testing {
 
-TestCertificate::TestCertificate(const std::string& commonName)
+TestCertificate::TestCertificate(const std::string& commonName, const std::string& altNames)
     : key_(EVP_EC_gen("P-256")), cert_(X509_new()) {
     X509_set_version(cert_, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
@@ -20,7 +21,29 @@ TestCertificate::TestCertificate(const std::string& commonName)
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
                                0);
     X509_set_issuer_name(cert_, name);
+    if (!altNames.empty()) {
+        X509V3_CTX context;
+        X509V3_set_ctx(&context, cert_, cert_, nullptr, nullptr, 0);
+        X509_EXTENSION* extension =
+            X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, altNames.c_str());
+        if (extension != nullptr) {
+            X509_add_ext(cert_, extension, -1);
+            X509_EXTENSION_free(extension);
+        }
+    }
     X509_sign(cert_, key_, EVP_sha256());
+}
+
+std::string TestCertificate::certificatePem() const {
+    BIO* bio = BIO_new(BIO_s_mem());
+    std::string pem;
+    if (bio != nullptr && PEM_write_bio_X509(bio, cert_) == 1) {
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        pem.assign(data, static_cast<std::size_t>(size));
+    }
+    BIO_free(bio);
+    return pem;
 }
 
 TestCertificate::~TestCertificate() {

@@ -98,6 +98,8 @@ TEST_F(HttpTinyproxy, HttpsThroughATunnel) {
     ScriptedServer origin(ScriptedServer::Mode::Tls);
     origin.add({reply("200 OK", "", "secret")});
     HttpClient client;
+    // Checked end to end through the tunnel: the origin's certificate, not the proxy's.
+    client.setCaFile(origin.caFile());
     ASSERT_TRUE(client.setProxy(proxy(), "user", "pass"));
     ASSERT_TRUE(
         client.openRequest("GET", "https://127.0.0.1:" + std::to_string(origin.port()) + "/tls"));

@@ -603,14 +603,16 @@ TEST_F(HttpWire, RefusedConnectionFailsEveryAttempt) {
 
 // --- TLS --------------------------------------------------------------------
 
-TEST(HttpTls, HttpsWithASelfSignedCertificate) {
+TEST(HttpTls, HttpsWithATrustedCertificate) {
     ScriptedServer tls(ScriptedServer::Mode::Tls);
-    tls.script({{OK_HELLO}, {OK_HELLO}, {OK_HELLO}});
+    tls.script({{OK_HELLO}, {OK_HELLO}});
     HttpClient client;
+    client.setCaFile(tls.caFile());
     ASSERT_TRUE(client.setConnectTo("host.example:443:127.0.0.1:" + std::to_string(tls.port())));
     ASSERT_TRUE(client.openRequest("GET", "HTTPS://host.example/a?b=1"));
     ASSERT_TRUE(client.sendText());
     EXPECT_EQ(client.readBody(), "hello");
+    EXPECT_EQ(client.lastCause(), "");
     ASSERT_TRUE(client.openRequest("GET", "https://host.example/b"));
     ASSERT_TRUE(client.sendText());
     ASSERT_TRUE(tls.waitForRequests(2));
@@ -619,10 +621,52 @@ TEST(HttpTls, HttpsWithASelfSignedCertificate) {
                                    "Cookie:\r\nAccept:*/*\r\nAccept-Language:zh-cn\r\n\r\n");
     EXPECT_EQ(requests[0].serverName, "host.example");
     EXPECT_EQ(requests[1].connection, 1);
-    // With certificate checks on, the self-signed certificate is refused.
-    client.setIgnoreCertErrors(false);
-    ASSERT_TRUE(client.openRequest("GET", "https://host.example/c"));
-    EXPECT_FALSE(client.sendText());
+}
+
+// Certificates are checked by default, host names included: a certificate
+// nobody trusts, or one for another name, ends the exchange before any
+// request goes out, with a cause that says so.
+TEST(HttpTls, CertificatesAreCheckedUnlessTheCheckIsSkipped) {
+    struct Case {
+        const char* name;
+        const char* host;     // the name the request uses
+        bool trustServer;     // the server's certificate in the CA file
+        bool viaEnvironment;  // the CA file named by LINKHAUL_CA_FILE
+        bool ignoreErrors;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"untrusted", "host.example", false, false, false, false},
+        {"trusted", "host.example", true, false, false, true},
+        {"trusted from the environment", "host.example", true, true, false, true},
+        {"trusted, another name", "other.example", true, false, false, false},
+        {"check skipped", "other.example", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer tls(ScriptedServer::Mode::Tls);
+        tls.script({{OK_HELLO}});
+        if (c.viaEnvironment) {
+            setenv("LINKHAUL_CA_FILE", tls.caFile().c_str(), 1);
+        }
+        HttpClient client;
+        unsetenv("LINKHAUL_CA_FILE");
+        if (c.trustServer && !c.viaEnvironment) {
+            client.setCaFile(tls.caFile());
+        }
+        client.setIgnoreCertErrors(c.ignoreErrors);
+        ASSERT_TRUE(client.setConnectTo(std::string(c.host) +
+                                        ":443:127.0.0.1:" + std::to_string(tls.port())));
+        ASSERT_TRUE(client.openRequest("GET", std::string("https://") + c.host + "/x"));
+        EXPECT_EQ(client.sendText(), c.reaches);
+        if (c.reaches) {
+            EXPECT_EQ(client.readBody(), "hello");
+        } else {
+            EXPECT_EQ(client.lastCause().rfind("certificate not trusted (", 0), 0)
+                << client.lastCause();
+            EXPECT_TRUE(tls.requests().empty());
+        }
+    }
 }
 
 TEST(HttpTls, PackedRepliesOverTls) {
@@ -633,6 +677,7 @@ TEST(HttpTls, PackedRepliesOverTls) {
                  "\r\n\r\n" +
                  inChunks(pack(page, 15), 512)}});
     HttpClient client;
+    client.setCaFile(tls.caFile());
     ASSERT_TRUE(client.setConnectTo("host.example:443:127.0.0.1:" + std::to_string(tls.port())));
     ASSERT_TRUE(client.openRequest("GET", "https://host.example/s/1abc"));
     ASSERT_TRUE(client.sendText());

@@ -87,7 +87,7 @@ void NginxServer::writeFile(const std::string& relativePath, const std::string& 
 }
 
 void NginxServer::start(const std::string& httpDirectives) {
-    if (!testing::TestCertificate("pan.baidu.com")
+    if (!testing::TestCertificate("pan.baidu.com", "DNS:pan.baidu.com,DNS:yun.baidu.com")
              .writePem(directory_ + "/cert.pem", directory_ + "/key.pem")) {
         throw std::runtime_error("cannot write the test certificate");
     }

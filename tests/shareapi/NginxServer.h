@@ -34,6 +34,9 @@ public:
     void start(const std::string& httpDirectives);
     [[nodiscard]] int httpPort() const { return httpPort_; }
     [[nodiscard]] int httpsPort() const { return httpsPort_; }
+    // The TLS listener's certificate (for pan.baidu.com and yun.baidu.com),
+    // for the client to trust.
+    [[nodiscard]] std::string caFile() const { return directory_ + "/cert.pem"; }
 
     // The access log's lines, each `METHOD TARGET STATUS "Content-Encoding"
     // "Transfer-Encoding" "Accept-Encoding"` ("-" for none), the first two

@@ -23,7 +23,10 @@ protected:
     static void SetUpTestSuite() { sim_ = std::make_unique<SimProcess>(SHARE_CLIENT_FAULTS); }
     static void TearDownTestSuite() { sim_.reset(); }
 
-    void SetUp() override { ASSERT_TRUE(client_.setConnectTo(sim_->connectTo())); }
+    void SetUp() override {
+        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
+        client_.setCaFile(sim_->caFile());
+    }
 
     static std::unique_ptr<SimProcess> sim_;
     ShareClient client_;

@@ -143,6 +143,7 @@ protected:
         ASSERT_TRUE(client_.setConnectTo(
             "pan.baidu.com:80:127.0.0.1:" + std::to_string(nginx_->httpPort()) +
             ",pan.baidu.com:443:127.0.0.1:" + std::to_string(nginx_->httpsPort())));
+        client_.setCaFile(nginx_->caFile());
     }
 
     // The access log lines of this test's requests, a list request's

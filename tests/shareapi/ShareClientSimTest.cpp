@@ -96,6 +96,7 @@ protected:
     void SetUp() override {
         sim_->clearRequestLog();
         ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
+        client_.setCaFile(sim_->caFile());
     }
 
     static std::vector<SimRequest> log() { return sim_->requestLog(); }
@@ -524,8 +525,9 @@ TEST_F(ShareClientSim, AHostileCookieStaysInsideTheExtraValue) {
     EXPECT_EQ(result.reason, "验证cookie无效");
     const auto requests = log();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].body.find("&extra={\r\n    \"sekey\" : \"\xE4\xB8?\\\"\\\\x\"\r\n}&fid_list="),
-              std::string::npos)
+    EXPECT_NE(
+        requests[0].body.find("&extra={\r\n    \"sekey\" : \"\xE4\xB8?\\\"\\\\x\"\r\n}&fid_list="),
+        std::string::npos)
         << requests[0].body;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -33,10 +34,11 @@ bool sameLetters(const std::string& a, const std::string& b) {
 }
 
 // Reads the first line of the sim's stdout, giving up after the timeout.
-std::string readFirstLine(int fd, std::chrono::milliseconds timeout) {
+// The first two lines the sim prints (the connect-to mapping and the certificate file).
+std::pair<std::string, std::string> readFirstLines(int fd, std::chrono::milliseconds timeout) {
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (line.find('\n') == std::string::npos) {
+    while (std::count(line.begin(), line.end(), '\n') < 2) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -53,7 +55,9 @@ std::string readFirstLine(int fd, std::chrono::milliseconds timeout) {
             throw std::runtime_error("linkhaul-sim exited before printing its connect-to line");
         line.append(buffer, static_cast<std::size_t>(n));
     }
-    return line.substr(0, line.find('\n'));
+    const std::size_t first = line.find('\n');
+    const std::size_t second = line.find('\n', first + 1);
+    return {line.substr(0, first), line.substr(first + 1, second - first - 1)};
 }
 
 std::string base64Decode(const std::string& text) {
@@ -160,11 +164,15 @@ SimProcess::SimProcess(const std::string& catalogue) {
         throw std::runtime_error(std::string("cannot start ") + LINKHAUL_SIM_PATH);
     }
     try {
-        std::string line = readFirstLine(pipeFds[0], std::chrono::seconds(10));
+        const auto [line, caLine] = readFirstLines(pipeFds[0], std::chrono::seconds(10));
         const std::string prefix = "LINKHAUL_CONNECT_TO=";
         if (line.rfind(prefix, 0) != 0)
             throw std::runtime_error("unexpected first line from linkhaul-sim: " + line);
         connectTo_ = line.substr(prefix.size());
+        const std::string caPrefix = "LINKHAUL_CA_FILE=";
+        if (caLine.rfind(caPrefix, 0) != 0)
+            throw std::runtime_error("unexpected second line from linkhaul-sim: " + caLine);
+        caFile_ = caLine.substr(caPrefix.size());
         httpPort_ = portFor(connectTo_, "pan.baidu.com:80:");
         httpsPort_ = portFor(connectTo_, "pan.baidu.com:443:");
         if (httpPort_ <= 0 || httpsPort_ <= 0)

@@ -45,6 +45,12 @@ public:
 
     // The LINKHAUL_CONNECT_TO value the sim printed, for the transport or for curl.
     [[nodiscard]] const std::string& connectTo() const { return connectTo_; }
+    // The sim's certificate (the LINKHAUL_CA_FILE value it printed), for the client to trust.
+    [[nodiscard]] const std::string& caFile() const { return caFile_; }
+    // LINKHAUL_CONNECT_TO and LINKHAUL_CA_FILE, for a front end started as a process.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> clientEnvironment() const {
+        return {{"LINKHAUL_CONNECT_TO", connectTo_}, {"LINKHAUL_CA_FILE", caFile_}};
+    }
     [[nodiscard]] int httpPort() const { return httpPort_; }
     [[nodiscard]] int httpsPort() const { return httpsPort_; }
     [[nodiscard]] pid_t pid() const { return pid_; }
@@ -67,6 +73,7 @@ private:
 
     pid_t pid_ = -1;
     std::string connectTo_;
+    std::string caFile_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
     std::string logPath_;

@@ -67,6 +67,7 @@ struct Window {
     explicit Window(const std::string& fault)
         : sim(SimProcess::withFaults("hostile.json", "[" + fault + "]")) {
         EXPECT_TRUE(client.setConnectTo(sim->connectTo()));
+        client.setCaFile(sim->caFile());
         EXPECT_TRUE(client.setTimeouts(TIMEOUT_MS, TIMEOUT_MS, TIMEOUT_MS));
     }
 
@@ -181,12 +182,12 @@ TEST(HostileWorkflow, ParseFailuresLeaveNoRows) {
         {"page delayed past the time-out",
          faultText("share_page", "delay", LONG_DELAY),
          Action::Parse,
-         parseFails("打开网页失败."),
+         parseFails("打开网页失败. (timed out after 0.3 s without progress)"),
          {}},
         {"page reset",
          faultText("share_page", "reset"),
          Action::Parse,
-         parseFails("打开网页失败."),
+         parseFails("打开网页失败. (connection reset)"),
          {}},
         {"page block torn",
          faultText("share_page", "malformed_json"),
@@ -196,17 +197,17 @@ TEST(HostileWorkflow, ParseFailuresLeaveNoRows) {
         {"page oversized",
          faultText("share_page", "oversized", OVERSIZED_BODY),
          Action::Parse,
-         parseFails("打开网页失败."),
+         parseFails("打开网页失败. (reply larger than 64 MiB)"),
          {}},
         {"page redirects to itself",
          faultText("share_page", "redirect_loop"),
          Action::Parse,
-         parseFails("打开网页失败."),
+         parseFails("打开网页失败. (HTTP 302, not followed)"),
          {}},
         {"page answers 503",
          faultText("share_page", "status", "\"status\":503"),
          Action::Parse,
-         parseFails("凭据JSON解析失败."),
+         parseFails("凭据JSON解析失败. (HTTP 503)"),
          {}},
         {"page without the data block",
          faultText("share_page", "no_data_block"),
@@ -231,12 +232,12 @@ TEST(HostileWorkflow, ParseFailuresLeaveNoRows) {
         {"code check reset",
          faultText("verify", "reset", "", "hostilecoded"),
          Action::ParseCoded,
-         parseFails("Json解析失败."),
+         parseFails("Json解析失败. (connection reset)"),
          {}},
         {"code check delayed",
          faultText("verify", "delay", LONG_DELAY, "hostilecoded"),
          Action::ParseCoded,
-         parseFails("Json解析失败."),
+         parseFails("Json解析失败. (timed out after 0.3 s without progress)"),
          {}},
         {"names not UTF-8", faultText("share_page", "invalid_utf8"), Action::Parse,
          Strings{PARSE_STARTED, PARSE_DONE},
@@ -249,15 +250,16 @@ TEST(HostileWorkflow, FailedFolderListingsKeepTheRows) {
     const std::string failed = "凭据JSON解析失败.";
     runTable({
         {"list delayed past the time-out", faultText("list", "delay", LONG_DELAY),
-         Action::EnterFolder, enterFails(failed), SHARE_ROWS},
-        {"list reset", faultText("list", "reset"), Action::EnterFolder, enterFails(failed),
+         Action::EnterFolder, enterFails(failed + " (timed out after 0.3 s without progress)"),
          SHARE_ROWS},
+        {"list reset", faultText("list", "reset"), Action::EnterFolder,
+         enterFails(failed + " (connection reset)"), SHARE_ROWS},
         {"list torn", faultText("list", "malformed_json"), Action::EnterFolder, enterFails(failed),
          SHARE_ROWS},
         {"list oversized", faultText("list", "oversized", OVERSIZED_BODY), Action::EnterFolder,
-         enterFails(failed), SHARE_ROWS},
+         enterFails(failed + " (reply larger than 64 MiB)"), SHARE_ROWS},
         {"list redirects to itself", faultText("list", "redirect_loop"), Action::EnterFolder,
-         enterFails(failed), SHARE_ROWS},
+         enterFails(failed + " (HTTP 302, not followed)"), SHARE_ROWS},
         {"list nested 100,000 deep", faultText("list", "deep_nesting"), Action::EnterFolder,
          enterFails(failed), SHARE_ROWS},
         {"list page of 1,001 entries", faultText("list", "entry_flood", "\"count\":1001"),
@@ -266,9 +268,11 @@ TEST(HostileWorkflow, FailedFolderListingsKeepTheRows) {
          Strings{ENTERING, "目录解析工作已完成."}, Strings{REPLACED_BYTES + "里面.txt"}},
         // Going up to the top opens the share page again.
         {"going up: page reset", faultText("share_page", "reset", "\"skip\":1"), Action::GoUp,
-         Strings{"正在解析目录：/", "打开网页失败."}, Strings{"里面.txt"}},
+         Strings{"正在解析目录：/", "打开网页失败. (connection reset)"}, Strings{"里面.txt"}},
         {"going up: page delayed", faultText("share_page", "delay", LONG_DELAY + ",\"skip\":1"),
-         Action::GoUp, Strings{"正在解析目录：/", "打开网页失败."}, Strings{"里面.txt"}},
+         Action::GoUp,
+         Strings{"正在解析目录：/", "打开网页失败. (timed out after 0.3 s without progress)"},
+         Strings{"里面.txt"}},
     });
 }
 
@@ -279,15 +283,16 @@ TEST(HostileWorkflow, FailedAddressRequestsKeepTheRowsAndTheLog) {
     const std::string failed = "JOSN解析失败.";
     runTable({
         {"addresses delayed past the time-out", faultText("sharedownload", "delay", LONG_DELAY),
-         Action::Download, downloadFails(failed), SHARE_ROWS},
+         Action::Download, downloadFails(failed + " (timed out after 0.3 s without progress)"),
+         SHARE_ROWS},
         {"addresses reset", faultText("sharedownload", "reset"), Action::Download,
-         downloadFails(failed), SHARE_ROWS},
+         downloadFails(failed + " (connection reset)"), SHARE_ROWS},
         {"addresses torn", faultText("sharedownload", "malformed_json"), Action::Download,
          downloadFails(failed), SHARE_ROWS},
         {"addresses oversized", faultText("sharedownload", "oversized", OVERSIZED_BODY),
-         Action::Download, downloadFails(failed), SHARE_ROWS},
+         Action::Download, downloadFails(failed + " (reply larger than 64 MiB)"), SHARE_ROWS},
         {"addresses redirect to themselves", faultText("sharedownload", "redirect_loop"),
-         Action::Download, downloadFails(failed), SHARE_ROWS},
+         Action::Download, downloadFails(failed + " (HTTP 302, not followed)"), SHARE_ROWS},
         {"addresses nested 100,000 deep", faultText("sharedownload", "deep_nesting"),
          Action::Download, downloadFails(failed), SHARE_ROWS},
         {"one address fewer than asked", faultText("sharedownload", "short_dlinks"),
@@ -295,7 +300,8 @@ TEST(HostileWorkflow, FailedAddressRequestsKeepTheRowsAndTheLog) {
         {"captcha token torn", faultText("getcaptcha", "malformed_json", "", ""), Action::Captcha,
          downloadFails("Json解析失败."), Strings{"验证.bin"}},
         {"captcha token delayed", faultText("getcaptcha", "delay", LONG_DELAY, ""), Action::Captcha,
-         downloadFails("Json解析失败."), Strings{"验证.bin"}},
+         downloadFails("Json解析失败. (timed out after 0.3 s without progress)"),
+         Strings{"验证.bin"}},
         // The token came, its picture did not: the captcha result has no
         // reason, and its empty text is the line.
         {"captcha picture reset", faultText("genimage", "reset", "", ""), Action::Captcha,

@@ -47,6 +47,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
+        client_.setCaFile(sim_->caFile());
         sim_->clearRequestLog();
     }
     void TearDown() override { workflow_.shutdown(); }
@@ -129,7 +130,7 @@ TEST_F(ShareWorkflowSim, ParseFailuresAreOneLogLineWithTheRowsRemoved) {
         {"wrong code", CODED, "zzzz", "访问密码错误"},
         {"no code", CODED, "", "请输入提取密码."},
         {"missing share", "https://pan.baidu.com/s/1goneW5", "", "链接不存在."},
-        {"not a link", "no link here", "", "打开网页失败."},
+        {"not a link", "no link here", "", "链接不是网盘的分享链接."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +186,7 @@ TEST_F(ShareWorkflowSim, PastedMessagesOpenTheLinkTheyHoldWithTheirCode) {
         FakeWindowPort port;
         ShareClient client;
         ASSERT_TRUE(client.setConnectTo(sim_->connectTo()));
+        client.setCaFile(sim_->caFile());
         EntryList entries;
         SectionLock lock;
         ShareWorkflow workflow{port, client, entries, lock};

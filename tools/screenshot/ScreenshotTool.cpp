@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     testsupport::SimProcess sim(testsupport::SimProcess::cataloguePath("demo.json"));
     ProcessObjects objects;
     objects.client->setConnectTo(sim.connectTo());
+    objects.client->setCaFile(sim.caFile());
 
     app::Application app(objects);
     app::MainWindow& window = app.window();

@@ -4,7 +4,9 @@
 #include "http/transport/Request.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "http/transport/Connection.h"
@@ -16,16 +18,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+static_assert(CURL_ERROR_SIZE <= 256);
+
 // The most one attempt may take: the three time-outs together (a connect
 // time-out of 0 stands for curl's own 300 s), so that a server keeping every
 // phase alive with a byte now and then still cannot hold a request longer.
-// None when the send or receive time-out is off.
-std::optional<std::chrono::milliseconds> overallLimit(const Timeouts& timeouts) {
+// 0 (none) when the send or receive time-out is off.
+std::int64_t overallLimitMs(const Timeouts& timeouts) {
     if (timeouts.sendMs <= 0 || timeouts.receiveMs <= 0) {
-        return std::nullopt;
+        return 0;
     }
     const std::int64_t connectMs = timeouts.connectMs > 0 ? timeouts.connectMs : 300000;
-    return std::chrono::milliseconds(connectMs + timeouts.sendMs + timeouts.receiveMs);
+    return connectMs + timeouts.sendMs + timeouts.receiveMs;
 }
 
 SendError classify(CURLcode code) {
@@ -38,9 +42,22 @@ SendError classify(CURLcode code) {
             return SendError::ConnectionReset;
         case CURLE_OPERATION_TIMEDOUT:
             return SendError::TimedOut;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return SendError::Untrusted;
         default:
             return SendError::Failed;
     }
+}
+
+// "15 s", or "0.3 s" for the short time-outs tests use.
+std::string seconds(std::int64_t ms) {
+    char text[32];
+    if (ms % 1000 == 0) {
+        std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(ms / 1000));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    }
+    return text;
 }
 
 }  // namespace
@@ -116,8 +133,8 @@ void Request::perform(const Timeouts& timeouts, AbortSignal& abort) {
     // idle clock starts when the request is about to go out.
     const auto started = Clock::now();
     auto lastActivity = started;
-    const std::optional<std::chrono::milliseconds> limit =
-        stream_.write ? std::nullopt : overallLimit(timeouts);
+    // 0: no overall limit.
+    const std::int64_t limitMs = stream_.write ? 0 : overallLimitMs(timeouts);
 
     abort.attach(connection_.multi());
     curl_multi_add_handle(multi, easy);
@@ -161,16 +178,16 @@ void Request::perform(const Timeouts& timeouts, AbortSignal& abort) {
             const auto idleEnd = lastActivity + std::chrono::milliseconds(idleMs);
             if (now >= idleEnd) {
                 error_ = SendError::TimedOut;
-                errorText_ = "no progress within the time-out";
+                errorText_ = "timed out after " + seconds(idleMs) + " without progress";
                 break;
             }
             wakeAt = std::min(wakeAt, idleEnd);
         }
-        if (limit) {
-            const auto end = started + *limit;
+        if (limitMs > 0) {
+            const auto end = started + std::chrono::milliseconds(limitMs);
             if (now >= end) {
                 error_ = SendError::TimedOut;
-                errorText_ = "the time-outs together ran out";
+                errorText_ = "timed out after " + seconds(limitMs);
                 break;
             }
             wakeAt = std::min(wakeAt, end);
@@ -184,7 +201,35 @@ void Request::perform(const Timeouts& timeouts, AbortSignal& abort) {
     abort.detach(connection_.multi());
     if (error_ == SendError::None && result != CURLE_OK) {
         error_ = classify(result);
-        errorText_ = curl_easy_strerror(result);
+        errorText_ = describe(static_cast<int>(result), timeouts);
+    }
+}
+
+std::string Request::describe(int code, const Timeouts& timeouts) const {
+    const auto result = static_cast<CURLcode>(code);
+    const std::string detail = errorBuffer_[0] != '\0' ? std::string(errorBuffer_.data())
+                                                       : std::string(curl_easy_strerror(result));
+    long osError = 0;
+    curl_easy_getinfo(connection_.easy().get(), CURLINFO_OS_ERRNO, &osError);
+    switch (classify(result)) {
+        case SendError::CannotConnect:
+            return osError == ECONNREFUSED ? "connection refused"
+                                           : "cannot connect (" + detail + ")";
+        case SendError::ConnectionReset:
+            if (osError == ECONNRESET || detail.find("reset by peer") != std::string::npos) {
+                return "connection reset";
+            }
+            return result == CURLE_GOT_NOTHING ? "connection closed without a reply"
+                                               : "connection broken (" + detail + ")";
+        case SendError::TimedOut:
+            // curl times out only the connect; our loop bounds the rest.
+            return "timed out after " +
+                   seconds(timeouts.connectMs > 0 ? timeouts.connectMs : 300000) +
+                   " while connecting";
+        case SendError::Untrusted:
+            return "certificate not trusted (" + detail + ")";
+        default:
+            return detail;
     }
 }
 

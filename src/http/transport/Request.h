@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,6 +24,7 @@ enum class SendError {
     CannotConnect,
     ConnectionReset,
     TimedOut,
+    Untrusted,  // the server's certificate was refused
     Aborted,
     Refused,  // the reply broke one of our bounds
     Stopped,  // the body stream refused the reply or a piece of its body
@@ -93,6 +95,9 @@ public:
     // How the transfer ended, also when it only cut the body of a reply whose
     // headers had arrived (the send then counts as a success).
     [[nodiscard]] SendError endError() const { return endError_; }
+    // Why the transfer failed or was cut, in a few English words for a
+    // person ("connection refused", "timed out after 15 s", "certificate not
+    // trusted (...)"); empty when it ended well.
     [[nodiscard]] const std::string& errorText() const { return errorText_; }
 
     // Status line and header lines of the final reply, each ended by CR LF.
@@ -120,6 +125,8 @@ private:
     // Runs the transfer to its end, a time-out or an abort, and notes how it
     // ended in error_ and errorText_.
     void perform(const Timeouts& timeouts, AbortSignal& abort);
+    // errorText() for a transfer curl ended with code (a CURLcode).
+    [[nodiscard]] std::string describe(int code, const Timeouts& timeouts) const;
     // A status line after a final reply: the reply of curl's next redirect
     // hop, or (false) a trailer that only looks like one.
     bool startsNewHop();
@@ -135,6 +142,8 @@ private:
     SendError error_ = SendError::None;
     SendError endError_ = SendError::None;
     std::string errorText_;
+    // curl's own words on a failure (CURLOPT_ERRORBUFFER, CURL_ERROR_SIZE).
+    std::array<char, 256> errorBuffer_{};
     BodyStream stream_;
     bool streaming_ = false;  // the current reply's body goes to stream_
     std::string headerBlock_;

@@ -193,11 +193,21 @@ bool Request::configure(std::string_view body, const CurlUrl& url, CurlList& hea
         curl_easy_setopt(easy, CURLOPT_PASSWORD, connection_.password().c_str());
     }
 
-    // Name mismatches are always ignored; the rest only when asked.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, flags_.ignoreCertErrors ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, flags_.ignoreCertErrors ? 0L : 1L);
+    // Checked by default, the host name included: the user's session rides
+    // on these connections.
+    const long verify = flags_.ignoreCertErrors ? 0L : 1L;
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verify * 2);
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, verify * 2);
+    if (!session.caFile().empty()) {
+        // curl keeps the system's folder of authorities (its CA path) beside
+        // this file, so the file adds to them rather than replacing them.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, session.caFile().c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, session.caFile().c_str());
+    }
+    errorBuffer_[0] = '\0';
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_.data());
     if (flags_.decoding) {
         // "" turns on every decoder curl has; the header it would add is
         // removed again by the "Accept-Encoding:" entry of the list.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "http/ConnectTo.h"
+#include "http/TrustedCertificates.h"
 #include "http/transport/CurlHandles.h"
 
 namespace linkhaul::transport {
@@ -33,6 +34,7 @@ Session::Session(std::string userAgent, std::shared_ptr<AbortSignal> abort)
     if (!abort_) {
         abort_ = std::make_shared<AbortSignal>();
     }
+    caFile_ = readCaFileVariable().value_or(std::string());
     if (std::optional<ConnectToVariable> mapping = readConnectToVariable()) {
         if (mapping->entries) {
             useConnectTo(std::move(*mapping->entries));

@@ -41,6 +41,11 @@ public:
     void setProxy(std::string address) { proxy_ = std::move(address); }
     [[nodiscard]] const std::string& proxy() const { return proxy_; }
 
+    // A PEM file of certificates trusted besides the system's authorities;
+    // "" for the system's alone. Starts from LINKHAUL_CA_FILE.
+    void setCaFile(std::string path) { caFile_ = std::move(path); }
+    [[nodiscard]] const std::string& caFile() const { return caFile_; }
+
     // Refuses (false, nothing changed) a malformed mapping.
     bool setConnectTo(std::string_view mapping);
     [[nodiscard]] const std::vector<std::string>& connectTo() const { return connectTo_; }
@@ -62,6 +67,7 @@ private:
     std::shared_ptr<AbortSignal> abort_;
     Timeouts timeouts_;
     std::string proxy_;
+    std::string caFile_;
     std::vector<std::string> connectTo_;
     std::unique_ptr<CurlList> connectToList_;
     std::unique_ptr<CurlShare> cookieShare_;
