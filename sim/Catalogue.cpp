@@ -276,6 +276,7 @@ std::optional<FaultKind> faultKind(const std::string& name) {
         {"short_dlinks", FaultKind::shortDlinks},
         {"cut", FaultKind::cut},
         {"stall", FaultKind::stall},
+        {"offsite", FaultKind::offsite},
     };
     const auto found = kinds.find(name);
     return found == kinds.end() ? std::nullopt : std::optional<FaultKind>(found->second);
@@ -297,8 +298,12 @@ Fault parseFault(const json& item, std::size_t ordinal) {
     if (!kind)
         fail(where,
              "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop, status, "
-             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, cut or stall");
+             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, cut, stall "
+             "or offsite");
     fault.kind = *kind;
+    fault.url = textField(item, "url", where).value_or("");
+    if (fault.kind == FaultKind::offsite && fault.url.empty())
+        fail(where, "an offsite fault needs a \"url\"");
     fault.delayMs = static_cast<int>(intField(item, "delay_ms", 1000, where));
     fault.status = static_cast<int>(intField(item, "status", 500, where));
     fault.oversizedBytes = static_cast<std::uint64_t>(intField(item, "bytes", 80LL << 20, where));

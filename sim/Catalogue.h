@@ -66,6 +66,7 @@ enum class FaultKind {
     shortDlinks,
     cut,
     stall,
+    offsite,
 };
 
 struct Fault {
@@ -79,6 +80,7 @@ struct Fault {
     std::optional<std::uint64_t> cutBytes;  // cut, stall: body bytes sent first; half if absent
     int depth = 100'000;                     // for deep_nesting
     std::int64_t count = 1'000'001;          // entries, for entry_flood
+    std::string url;                         // for offsite: the address on another host
     int skip = 0;    // matching requests answered normally before the fault starts
     int times = -1;  // how many matching requests get the fault; -1 = all
 };

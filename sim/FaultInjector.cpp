@@ -41,6 +41,8 @@ bool appliesTo(FaultKind kind, const std::string& endpoint) {
             return isSharePage(endpoint) || answersJson(endpoint);
         case FaultKind::shortDlinks:
             return endpoint == "sharedownload";
+        case FaultKind::offsite:
+            return isSharePage(endpoint) || endpoint == "getcaptcha";
         default:
             return true;
     }
@@ -86,7 +88,8 @@ void streamRepeated(httplib::Response& response, const std::string& contentType,
                                  static_cast<size_t>(take));
                 } else {
                     take = end - at;
-                    chunk.append(tail, static_cast<size_t>(at - middleEnd), static_cast<size_t>(take));
+                    chunk.append(tail, static_cast<size_t>(at - middleEnd),
+                                 static_cast<size_t>(take));
                 }
                 at += take;
             }
@@ -194,6 +197,15 @@ void dropLastAddress(const Call& call, httplib::Response& response) {
     response.body = dumpFor(answer, call.escapeUnicode(), call.escapeSlashes());
 }
 
+// A captcha answer whose picture lies on another host.
+void movePicture(const Call& call, const std::string& url, httplib::Response& response) {
+    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    if (!answer.is_object())
+        return;
+    answer["vcode_img"] = url;
+    response.body = dumpFor(answer, call.escapeUnicode(), call.escapeSlashes());
+}
+
 }  // namespace
 
 FaultInjector::FaultInjector(std::vector<Fault> faults)
@@ -274,7 +286,8 @@ bool FaultInjector::apply(const Call& call, httplib::Response& response,
             case FaultKind::cut:
             case FaultKind::stall:
                 answerAsUsual();
-                cutShort(response, fault.cutBytes, fault.kind == FaultKind::stall ? fault.delayMs : 0);
+                cutShort(response, fault.cutBytes,
+                         fault.kind == FaultKind::stall ? fault.delayMs : 0);
                 return true;
             case FaultKind::deepNesting:
                 answerDeepNesting(call, fault.depth, response);
@@ -293,6 +306,14 @@ bool FaultInjector::apply(const Call& call, httplib::Response& response,
             case FaultKind::shortDlinks:
                 answerAsUsual();
                 dropLastAddress(call, response);
+                return true;
+            case FaultKind::offsite:
+                if (isSharePage(call.endpoint)) {
+                    response.set_redirect(fault.url, 302);
+                } else {
+                    answerAsUsual();
+                    movePicture(call, fault.url, response);
+                }
                 return true;
         }
     }

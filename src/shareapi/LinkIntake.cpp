@@ -81,18 +81,24 @@ std::size_t skipWhile(std::string_view text, std::size_t at, bool (*keep)(char))
 // One share link found in a text: where its parts lie.
 struct LinkSpan {
     std::size_t begin = 0;
-    std::size_t idEnd = 0;  // the scheme, host, path and id: text[begin, idEnd)
-    std::size_t end = 0;    // after the query and fragment
-    bool initForm = false;  // "/share/init?surl=": the query continues after the id
+    std::size_t idEnd = 0;    // the scheme, host, path and id: text[begin, idEnd)
+    std::size_t end = 0;      // after the query and fragment
+    bool initForm = false;    // "/share/init?surl=": the query continues after the id
+    bool schemeless = false;  // pasted without "https://", which the link then gets
 };
 
 // The share link that starts at text[at], if one does.
 std::optional<LinkSpan> linkAt(std::string_view text, std::size_t at) {
     std::size_t i = at;
+    bool schemeless = false;
     if (startsWithNoCase(text, i, "https://")) {
         i += 8;
     } else if (startsWithNoCase(text, i, "http://")) {
         i += 7;
+    } else if (at == 0 || !isAddressChar(text[at - 1])) {
+        // "pan.baidu.com/s/1..." as people type it, but not the tail of some
+        // other host ("xpan.baidu.com") or address.
+        schemeless = true;
     } else {
         return std::nullopt;
     }
@@ -108,6 +114,7 @@ std::optional<LinkSpan> linkAt(std::string_view text, std::size_t at) {
     }
     LinkSpan span;
     span.begin = at;
+    span.schemeless = schemeless;
     if (startsWith(text, i, "/s/")) {
         i += 3;
     } else if (startsWith(text, i, "/share/init?surl=")) {
@@ -135,7 +142,9 @@ std::optional<LinkSpan> linkAt(std::string_view text, std::size_t at) {
 
 std::optional<LinkSpan> firstLink(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); i += platform::ansiCharLength(text, i)) {
-        if (lower(text[i]) == 'h') {
+        const char first = lower(text[i]);
+        if (first == 'h' || first == hosts::SHARE_WEB_HOST[0] ||
+            first == hosts::ALTERNATE_SHARE_WEB_HOST[0]) {
             if (auto span = linkAt(text, i)) {
                 return span;
             }
@@ -153,7 +162,8 @@ struct LinkParts {
 // kept as it was, so a link without "pwd" comes back byte for byte.
 LinkParts splitLink(std::string_view text, const LinkSpan& span) {
     LinkParts parts;
-    parts.link = std::string(text.substr(span.begin, span.idEnd - span.begin));
+    parts.link = span.schemeless ? "https://" : "";
+    parts.link += text.substr(span.begin, span.idEnd - span.begin);
     std::string_view rest = text.substr(span.idEnd, span.end - span.idEnd);
     rest = rest.substr(0, rest.find('#'));
     if (rest.empty()) {

@@ -22,7 +22,8 @@ struct PastedLink {
 };
 
 // A share link is "https://" or "http://", a share web host, then "/s/" and
-// an id or "/share/init?surl=" and an id. The work is linear in the text's
+// an id or "/share/init?surl=" and an id; without its scheme ("pan.baidu.com
+// /s/1...", at the start of a word) it is taken as "https://". The work is linear in the text's
 // length, whatever the text holds.
 [[nodiscard]] PastedLink readPastedLink(std::string_view text, std::string_view typedCode = {});
 

@@ -60,6 +60,9 @@ TEST(LinkIntake, FindsTheLinkAndItsCodeInRealShapedMessages) {
         {"an encoded pwd is left to the label", SHARE + "?pwd=a%20b 提取码: x7k2", SHARE, "x7k2"},
         {"empty pwd", SHARE + "?pwd=", SHARE, ""},
         {"code before the link", "提取码: x7k2 链接: " + SHARE, SHARE, "x7k2"},
+        {"no scheme: HTTPS", "pan.baidu.com/s/1AbCdEf", SHARE, ""},
+        {"no scheme in words", "链接：yun.baidu.com/s/1AbCdEf?pwd=x7k2 看看",
+         "https://yun.baidu.com/s/1AbCdEf", "x7k2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,8 +74,9 @@ TEST(LinkIntake, FindsTheLinkAndItsCodeInRealShapedMessages) {
 
 TEST(LinkIntake, TextsWithoutAShareLinkAreKeptWhole) {
     for (const std::string text :
-         {"no link here 提取码: x7k2", "https://example.com/s/1AbCdEf", "pan.baidu.com/s/1AbCdEf",
-          "https://pan.baidu.com/", "https://pan.baidu.com/s/", "https://pan.baidu.com.evil/s/1x",
+         {"no link here 提取码: x7k2", "https://example.com/s/1AbCdEf", "xpan.baidu.com/s/1AbCdEf",
+          "www.pan.baidu.com/s/1AbCdEf", "pan.baidu.com.evil/s/1x", "https://pan.baidu.com/",
+          "https://pan.baidu.com/s/", "https://pan.baidu.com.evil/s/1x",
           "https://pan.baidu.com/share/init?surl=", "https://pan.baidu.com/disk/home", ""}) {
         SCOPED_TRACE(text);
         const PastedLink pasted = readPastedLink(utf8ToAnsi(text), "");

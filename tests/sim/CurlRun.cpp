@@ -56,7 +56,9 @@ nlohmann::json CurlReply::json() const {
 CurlReply curl(const SimProcess& sim, const std::string& url,
                const std::vector<std::string>& extra) {
     std::string headFile = sim.requestLogPath() + ".head";
-    std::vector<std::string> args = {LINKHAUL_CURL, "-s", "-k", "--max-time", "20", "-D", headFile};
+    // curl checks the sim's certificate like any other, trusting the file the sim wrote.
+    std::vector<std::string> args = {LINKHAUL_CURL, "-s", "--cacert", sim.caFile(),
+                                     "--max-time",  "20", "-D",       headFile};
     std::string mapping = sim.connectTo();
     size_t pos = 0;
     while (pos < mapping.size()) {

@@ -25,6 +25,7 @@ bool accepts(int port) {
 
 TEST(SimCommandLineTest, PrintsTheMappingForEveryHostAndStopsWithItsOwner) {
     int http = 0;
+    std::string caFile;
     {
         SimProcess sim(SimProcess::cataloguePath("demo.json"));
         http = sim.httpPort();
@@ -43,8 +44,14 @@ TEST(SimCommandLineTest, PrintsTheMappingForEveryHostAndStopsWithItsOwner) {
         std::string token =
             curl(sim, "http://pan.baidu.com/api/getcaptcha?prod=pan").json()["vcode_str"];
         EXPECT_EQ(SimProcess::captchaAnswer(token), "LH26");
+        // Its certificate, written to a file of its own, holds for every host over HTTPS.
+        caFile = sim.caFile();
+        EXPECT_EQ(std::ifstream(caFile).peek(), '-');
+        EXPECT_EQ(curl(sim, "https://d.pcs.baidu.com/nothing").status, 404);
     }
     EXPECT_FALSE(accepts(http));
+    // The temporary certificate file goes with the sim.
+    EXPECT_FALSE(std::ifstream(caFile).good());
 }
 
 TEST(SimCommandLineTest, StopsPromptlyWhileADelayedAnswerWaits) {

@@ -42,6 +42,9 @@ const std::string PARSE_DONE = "解析线程工作已完成.";
 const std::string DOWNLOAD_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
 const std::string ENTERING = "正在解析目录：/目录";
 const Strings SHARE_ROWS = {"目录", "一.txt", "二.txt"};
+// What the sim's injected error status carries in its body: errno -1.
+const std::string ERRNO_MINUS_ONE =
+    "由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。";
 
 constexpr std::int32_t TIMEOUT_MS = 300;
 
@@ -262,6 +265,9 @@ TEST(HostileWorkflow, FailedFolderListingsKeepTheRows) {
          enterFails(failed + " (HTTP 302, not followed)"), SHARE_ROWS},
         {"list nested 100,000 deep", faultText("list", "deep_nesting"), Action::EnterFolder,
          enterFails(failed), SHARE_ROWS},
+        // The service's refusal is no empty folder: the rows stay.
+        {"list answers 503", faultText("list", "status", "\"status\":503"), Action::EnterFolder,
+         enterFails(ERRNO_MINUS_ONE + " (HTTP 503)"), SHARE_ROWS},
         {"list page of 1,001 entries", faultText("list", "entry_flood", "\"count\":1001"),
          Action::EnterFolder, enterFails("文件数量超出上限."), SHARE_ROWS},
         {"names not UTF-8", faultText("list", "invalid_utf8"), Action::EnterFolder,
