@@ -3,8 +3,7 @@
 # list of files with their modes and owners, the control fields (version,
 # computed and declared dependencies), lintian without an error or a
 # hardening tag, both unpacked programs passing hardening-check (in a build
-# that LINKHAUL_HARDENED=ON says is hardened), and the unpacked linkhaul-cli
-# reporting the version.
+# that LINKHAUL_HARDENED=ON says is hardened), and their version and licence.
 # Usage: check-deb.sh BUILD_DIR EXPECTED_LIST VERSION
 # shellcheck source=check-common.sh
 . "$(dirname "$0")/check-common.sh"
@@ -44,6 +43,8 @@ lintian --fail-on error --display-info "$deb" >"$scratch/lintian" || fail "linti
 cat "$scratch/lintian"
 
 dpkg-deb -x "$deb" "$scratch/root"
+grep -qx 'License: GPL-3+' "$scratch/root/usr/share/doc/linkhaul/copyright" ||
+    fail "the copyright file does not name the licence"
 
 echo "== hardening"
 if [ "${LINKHAUL_HARDENED:-OFF}" = ON ]; then
@@ -59,7 +60,7 @@ else
     echo "not a hardened build type: skipped"
 fi
 
-shown=$("$scratch/root/usr/bin/linkhaul-cli" --version) || fail "the unpacked linkhaul-cli --version failed"
-[ "$shown" = "linkhaul-cli $version" ] || fail "the unpacked linkhaul-cli --version says '$shown', not $version"
+check_version "$scratch/root/usr/bin/linkhaul"
+check_version "$scratch/root/usr/bin/linkhaul-cli"
 
 exit $failed
