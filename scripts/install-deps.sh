@@ -16,19 +16,27 @@ xvfb xauth fonts-wqy-microhei
 curl zip unzip tinyproxy nginx aria2 tzdata
 scdoc librsvg2-bin gzip dpkg-dev file lintian desktop-file-utils appstream man-db
 "
+# Installed without what they recommend: devscripts is here for
+# hardening-check alone, and its recommendations are some ninety packages.
+LEAN_PACKAGES="devscripts"
 
-missing=""
-for p in $PACKAGES; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    case "$status" in
-        *"install ok installed"*) ;;
-        *) missing="$missing $p" ;;
-    esac
-done
+not_installed() {
+    for p in "$@"; do
+        status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+        case "$status" in
+            *"install ok installed"*) ;;
+            *) printf ' %s' "$p" ;;
+        esac
+    done
+}
+# shellcheck disable=SC2086
+missing=$(not_installed $PACKAGES)
+# shellcheck disable=SC2086
+missing_lean=$(not_installed $LEAN_PACKAGES)
 
-[ -z "$missing" ] && exit 0
+[ -z "$missing$missing_lean" ] && exit 0
 
-echo "installing:$missing"
+echo "installing:$missing$missing_lean"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO=sudo
@@ -36,4 +44,6 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086
-$SUDO apt-get install -y -qq $missing >/dev/null
+[ -z "$missing" ] || $SUDO apt-get install -y -qq $missing >/dev/null
+# shellcheck disable=SC2086
+[ -z "$missing_lean" ] || $SUDO apt-get install -y -qq --no-install-recommends $missing_lean >/dev/null

@@ -22,6 +22,17 @@ void addPicture(QWidget* window, const QString& title, QRect box, QRect picture,
     label->setAccessibleName(title);
 }
 
+void addSmallPrint(QWidget* window, const QString& name, QRect box, const QString& text,
+                   const QString& tip) {
+    auto* label = new QLabel(text, window);
+    label->setObjectName(name);
+    label->setGeometry(box);
+    label->setFont(windowFont(FontKind::Normal));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setToolTip(tip);
+    label->setAccessibleName(tip);
+}
+
 }  // namespace
 
 ThanksWindow::ThanksWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -37,14 +48,12 @@ ThanksWindow::ThanksWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     farewell->setGeometry(119, 426, 160, 32);
     farewell->setFont(windowFont(FontKind::Normal));
 
-    // The version, on the farewell's line in the free space to its left.
-    auto* version = new QLabel(QStringLiteral("v" LINKHAUL_VERSION), this);
-    version->setObjectName(QStringLiteral("Version"));
-    version->setGeometry(17, 426, 98, 32);
-    version->setFont(windowFont(FontKind::Normal));
-    version->setForegroundRole(QPalette::PlaceholderText);
-    version->setToolTip(QStringLiteral("Quarbit Linkhaul " LINKHAUL_VERSION));
-    version->setAccessibleName(version->toolTip());
+    // The version and the licence, one above the other beside the farewell.
+    addSmallPrint(this, QStringLiteral("Version"), {17, 426, 98, 16},
+                  QStringLiteral("v" LINKHAUL_VERSION),
+                  QStringLiteral("Quarbit Linkhaul " LINKHAUL_VERSION));
+    addSmallPrint(this, QStringLiteral("Licence"), {17, 442, 98, 16},
+                  QStringLiteral(LINKHAUL_LICENSE), QStringLiteral(LINKHAUL_LICENSE_LINE));
 }
 
 }  // namespace linkhaul::app

@@ -1,7 +1,7 @@
 #pragma once
 
-// Window "Thanks": two pictures in two group boxes, a line of farewell and
-// the program's version. It has no behaviour of its own.
+// Window "Thanks": two pictures in two group boxes, a line of farewell, the
+// program's version and its licence. It has no behaviour of its own.
 #include <QWidget>
 
 namespace linkhaul::app {

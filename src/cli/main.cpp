@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         return EXIT_OK;
     }
     if (args.command == Command::Version) {
-        std::cout << "linkhaul-cli " << LINKHAUL_VERSION << '\n';
+        std::cout << "linkhaul-cli " LINKHAUL_VERSION "\n" LINKHAUL_LICENSE_LINE "\n";
         return EXIT_OK;
     }
 

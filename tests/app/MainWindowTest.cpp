@@ -338,18 +338,33 @@ private slots:
             QCOMPARE(picture->geometry(), pictures[i]);
             QVERIFY(!picture->pixmap().isNull());
         }
-        // The version sits on the farewell's line, clear of everything else.
-        auto* version = thanks->findChild<QLabel*>(QStringLiteral("Version"));
-        QVERIFY(version);
-        QCOMPARE(version->text(), QStringLiteral("v" LINKHAUL_VERSION));
-        QVERIFY(version->toolTip().endsWith(QStringLiteral(" " LINKHAUL_VERSION)));
-        for (QLabel* other : thanks->findChildren<QLabel*>()) {
-            if (other != version && other->parent() == thanks)
-                QVERIFY(!version->geometry().intersects(other->geometry()));
+        // The version and the licence sit beside the farewell, whole and
+        // clear of everything else.
+        const struct {
+            const char* name;
+            QString text;
+            QString tip;
+        } smallPrint[] = {
+            {"Version", QStringLiteral("v" LINKHAUL_VERSION),
+             QStringLiteral("Quarbit Linkhaul " LINKHAUL_VERSION)},
+            {"Licence", QStringLiteral("GPL-3.0-or-later"),
+             QStringLiteral("License GPL-3.0-or-later: GNU GPL version 3 or later")},
+        };
+        for (const auto& expected : smallPrint) {
+            auto* label = thanks->findChild<QLabel*>(QString::fromLatin1(expected.name));
+            QVERIFY2(label, expected.name);
+            QCOMPARE(label->text(), expected.text);
+            QCOMPARE(label->toolTip(), expected.tip);
+            QVERIFY(label->sizeHint().width() <= label->width());
+            QVERIFY(label->sizeHint().height() <= label->height());
+            for (QLabel* other : thanks->findChildren<QLabel*>()) {
+                if (other != label && other->parent() == thanks)
+                    QVERIFY(!label->geometry().intersects(other->geometry()));
+            }
+            for (QGroupBox* group : groups)
+                QVERIFY(!label->geometry().intersects(group->geometry()));
+            QVERIFY(thanks->rect().contains(label->geometry()));
         }
-        for (QGroupBox* group : groups)
-            QVERIFY(!version->geometry().intersects(group->geometry()));
-        QVERIFY(thanks->rect().contains(version->geometry()));
         // Closing the main window closes it too.
         window_->close();
         QTRY_VERIFY(!thanks || !thanks->isVisible());

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian package into a scratch folder and checks it: the exact
 # list of files with their modes and owners, the control fields (version,
-# computed and declared dependencies), lintian without an error, and the
-# unpacked linkhaul-cli reporting the version.
+# computed and declared dependencies), lintian without an error or a
+# hardening tag, both unpacked programs passing hardening-check (in a build
+# that LINKHAUL_HARDENED=ON says is hardened), and their version and licence.
 # Usage: check-deb.sh BUILD_DIR EXPECTED_LIST VERSION
 # shellcheck source=check-common.sh
 . "$(dirname "$0")/check-common.sh"
@@ -38,10 +39,28 @@ for dep in fonts-wqy-microhei libc6 libstdc++6 libcurl4 libqt6core6 libqt6gui6 l
 done
 
 echo "== lintian"
-lintian --fail-on error --display-info "$deb" || fail "lintian reports an error"
+lintian --fail-on error --display-info "$deb" >"$scratch/lintian" || fail "lintian reports an error"
+cat "$scratch/lintian"
 
 dpkg-deb -x "$deb" "$scratch/root"
-shown=$("$scratch/root/usr/bin/linkhaul-cli" --version) || fail "the unpacked linkhaul-cli --version failed"
-[ "$shown" = "linkhaul-cli $version" ] || fail "the unpacked linkhaul-cli --version says '$shown', not $version"
+grep -qx 'License: GPL-3+' "$scratch/root/usr/share/doc/linkhaul/copyright" ||
+    fail "the copyright file does not name the licence"
+
+echo "== hardening"
+if [ "${LINKHAUL_HARDENED:-OFF}" = ON ]; then
+    if grep -q ': hardening-' "$scratch/lintian"; then
+        fail "lintian: $(grep -o 'hardening-[a-z-]*' "$scratch/lintian" | sort -u | tr '\n' ' ')"
+    fi
+    # Control-flow protection is left out: Debian 12's own start files
+    # (Scrt1.o, crti.o) carry no CET marking, so no program linked there has
+    # it, and its dpkg-buildflags does not ask for it.
+    hardening-check --nocfprotection "$scratch/root/usr/bin/linkhaul" "$scratch/root/usr/bin/linkhaul-cli" ||
+        fail "hardening-check finds the packaged programs unhardened"
+else
+    echo "not a hardened build type: skipped"
+fi
+
+check_version "$scratch/root/usr/bin/linkhaul"
+check_version "$scratch/root/usr/bin/linkhaul-cli"
 
 exit $failed

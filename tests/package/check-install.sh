@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and checks what lands there: the
 # exact list of files, the desktop entry and AppStream data against their
 # validators, both man pages rendering without a warning, the terminal tool's
-# page naming each of its options, and the installed tool's version.
+# page naming each of its options, and both installed programs' version and
+# licence.
 # Usage: check-install.sh BUILD_DIR EXPECTED_LIST VERSION
 # shellcheck source=check-common.sh
 . "$(dirname "$0")/check-common.sh"
@@ -20,6 +21,8 @@ appstreamcli validate --no-net --strict --explain "$share/metainfo/org.quarbit.L
 appstreamcli validate-tree --no-net --strict "$prefix" || fail "appstreamcli validate-tree"
 grep -q "<release version=\"$version\"" "$share/metainfo/org.quarbit.Linkhaul.metainfo.xml" ||
     fail "the metainfo has no release entry for $version"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$share/metainfo/org.quarbit.Linkhaul.metainfo.xml" ||
+    fail "the metainfo does not name the licence"
 
 # The pages use the window's own (Chinese) labels, so they are read in UTF-8.
 for page in linkhaul linkhaul-cli; do
@@ -37,7 +40,7 @@ for word in $("$cli" --help | grep -o -e '--[a-z-]*' -e ' -[a-z]\b' -e '\b\(open
     grep -q -e "$word" "$scratch/linkhaul-cli.txt" || fail "linkhaul-cli.1 does not describe $word"
 done
 
-shown=$("$cli" --version) || fail "the installed linkhaul-cli --version failed"
-[ "$shown" = "linkhaul-cli $version" ] || fail "linkhaul-cli --version says '$shown', not $version"
+check_version "$prefix/bin/linkhaul"
+check_version "$cli"
 
 exit $failed
