@@ -22,6 +22,7 @@
 #include "shareapi/QueryParams.h"
 #include "shareapi/RequestIds.h"
 #include "shareapi/ServiceHosts.h"
+#include "shareapi/ServiceRequests.h"
 #include "shareapi/ShareEntryReader.h"
 #include "shareapi/SharePage.h"
 #include "shareapi/ShareResult.h"
@@ -31,6 +32,8 @@ namespace linkhaul {
 namespace {
 
 using platform::ansi;
+using service::exchangeText;
+using service::httpsAddress;
 
 constexpr std::int32_t LIST_PAGE_SIZE = 100;
 constexpr std::int32_t MAX_PAGE_ENTRIES = 10 * LIST_PAGE_SIZE;
@@ -47,10 +50,6 @@ bool isShareWebHost(std::string_view host) {
 bool inServiceDomains(std::string_view host) {
     return std::any_of(std::begin(hosts::COOKIE_DOMAINS), std::end(hosts::COOKIE_DOMAINS),
                        [&](const char* domain) { return hostInDomain(host, domain); });
-}
-
-std::string httpsAddress(const char* host, std::string_view pathAndFirstKey) {
-    return std::string("https://") + host + std::string(pathAndFirstKey);
 }
 
 // The address of one of the service's web endpoints. The service serves
@@ -92,6 +91,14 @@ std::string surlOfSharePath(std::string_view address) {
     return std::string(id.substr(0, id.find_first_of("?#/&")));
 }
 
+// The share's id as its links name it: the "surl=" value of the address
+// that named it, else the id of a "/s/1<id>" address.
+std::string shareSurl(std::string_view surlSource, std::string_view address) {
+    std::string surl = textAfterLast(surlSource, "surl=");
+    surl = surl.substr(0, surl.find_first_of("&#"));
+    return surl.empty() ? surlOfSharePath(address) : surl;
+}
+
 // The six pairs every API address ends with; an earlier "web" keeps its place.
 void addCommonTail(QueryParams& params, std::string_view bdstoken) {
     params.addText("bdstoken", bdstoken);
@@ -104,19 +111,6 @@ void addCommonTail(QueryParams& params, std::string_view bdstoken) {
 
 std::string randomT() {
     return "0." + makeLogId(false, 16);
-}
-
-// One request with no body unless given; the reply as text, "" when no reply
-// arrived.
-std::string exchangeText(HttpClient& http, std::string_view verb, std::string_view url,
-                         std::string_view body = {}) {
-    if (!http.openRequest(verb, url)) {
-        return {};
-    }
-    if (!http.sendText(body)) {
-        return {};
-    }
-    return http.readBodyUtf8();
 }
 
 const std::string& tooManyEntries() {
@@ -273,14 +267,24 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
         page = exchangeText(*http_, "GET", httpsAddress(hosts::SHARE_WEB_HOST, "/s/1") + surl);
     }
 
-    switch (readSharePage(page, MAX_LISTED_ENTRIES, context_, entries)) {
-        case SharePageRead::NoBlock:
+    std::int32_t pageErrno = 0;
+    switch (readSharePage(page, MAX_LISTED_ENTRIES, context_, entries, &pageErrno)) {
+        case SharePageRead::NoBlock: {
+            // A share that is gone says so in words rather than in data.
+            const std::string gone = goneShareReason(page);
+            if (!gone.empty()) {
+                return result.failed(gone);
+            }
             return result.failed(ansi<"凭据JSON解析失败.">(), http_->lastCause());
+        }
+        case SharePageRead::Refused:
+            return result.failed(linkhaul::errnoText(pageErrno));
         case SharePageRead::TooManyEntries:
             return result.failed(tooManyEntries());
         case SharePageRead::Read:
             break;
     }
+    context_.surl = shareSurl(surlSource, address);
     return result.counted(entries.size());
 }
 
@@ -352,6 +356,16 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
     const std::lock_guard lock(mutex_);
     ShareResultWriter result(*codec_);
     JsonDocument doc;
+
+    // Today's share pages carry no sign and time stamp; the share's template
+    // configuration has them. Asked for once per share, and only here, where
+    // they are needed.
+    const bool needsSignature = context_.sign.empty() || context_.timestamp == 0;
+    if (needsSignature && !context_.surl.empty()) {
+        if (std::string failed = fetchSignature(result); !failed.empty()) {
+            return failed;
+        }
+    }
 
     QueryParams params;
     params.addText(webAddress(*http_, hosts::ALTERNATE_SHARE_WEB_HOST, "/api/sharedownload?sign"),
@@ -429,6 +443,30 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
         replaceAll(links, hosts::FIRST_DOWNLOAD_PREFIX, hosts::REPLACEMENT_DOWNLOAD_PREFIX);
     }
     return result.succeededWithLinks(std::move(links));
+}
+
+std::string ShareClient::fetchSignature(ShareResultWriter& result) {
+    QueryParams params;
+    params.addText(httpsAddress(hosts::SHARE_WEB_HOST, "/share/tplconfig?surl"), context_.surl);
+    params.addText("fields", "sign,timestamp");
+    service::addWebPairs(params);
+
+    JsonDocument doc;
+    if (!doc.parse(exchangeText(*http_, "GET", params.takeText()))) {
+        return result.failed(ansi<"获取下载签名失败.">(), http_->lastCause());
+    }
+    const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
+    if (errnoValue != 0) {
+        return result.failed(linkhaul::errnoText(errnoValue), http_->lastCause());
+    }
+    std::string sign = doc.textAt("data.sign");
+    const std::int64_t timestamp = doc.integerAt("data.timestamp");
+    if (sign.empty() || timestamp == 0) {
+        return result.failed(ansi<"获取下载签名失败.">(), http_->lastCause());
+    }
+    context_.sign = std::move(sign);
+    context_.timestamp = timestamp;
+    return {};
 }
 
 DownloadResult ShareClient::download(std::string_view address, DownloadSink& sink,

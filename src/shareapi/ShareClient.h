@@ -27,6 +27,7 @@ namespace linkhaul {
 
 class HttpClient;
 class JsonValueCodec;
+class ShareResultWriter;
 struct FileCookie;
 
 // How a listing knows that it has read a folder's last page.
@@ -72,7 +73,9 @@ public:
     // archive of all of them. captchaAnswer (omitted counts as empty) is sent
     // with the token of the latest captcha; replaceHost rewrites the download
     // host prefix of every address. A reply with fewer addresses than files
-    // asked for (or no address of the packed archive) fails.
+    // asked for (or no address of the packed archive) fails. When the opened
+    // share's page gave no sign or time stamp, they are asked for first
+    // (tplconfig), once per share.
     [[nodiscard]] std::string requestDownloadLinks(
         const std::vector<std::int64_t>& ids, bool packed,
         std::optional<std::string_view> captchaAnswer = std::nullopt, bool replaceHost = false);
@@ -138,6 +141,11 @@ public:
     void resumeTransfers();
 
 private:
+    // Puts the opened share's sign and time stamp into the context from the
+    // service's template configuration: "" when it did, else the failure's
+    // result text. Called with the mutex held.
+    [[nodiscard]] std::string fetchSignature(ShareResultWriter& result);
+
     // Declared in this order: the codec, the HTTP client, the context.
     std::unique_ptr<JsonValueCodec> codec_;
     std::unique_ptr<HttpClient> http_;
