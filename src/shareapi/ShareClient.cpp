@@ -25,6 +25,7 @@
 #include "shareapi/ServiceRequests.h"
 #include "shareapi/ShareEntryReader.h"
 #include "shareapi/SharePage.h"
+#include "shareapi/ShareSave.h"
 #include "shareapi/ShareResult.h"
 
 namespace linkhaul {
@@ -131,7 +132,9 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 ShareClient::ShareClient()
-    : codec_(std::make_unique<JsonValueCodec>()), http_(std::make_unique<HttpClient>()) {
+    : codec_(std::make_unique<JsonValueCodec>()),
+      http_(std::make_unique<HttpClient>()),
+      saveJobLimit_(SAVE_JOB_LIMIT) {
     http_->setAutoDefaultHeaders(true);
     http_->setCookieMode(1);
     // What the service sets is its own business; no other host sees it.
@@ -549,10 +552,17 @@ bool ShareClient::setTimeouts(std::optional<std::int32_t> connectMs,
 
 void ShareClient::abortTransfers() {
     http_->abortTransfers();
+    {
+        const std::lock_guard wait(abortMutex_);
+        aborted_ = true;
+    }
+    abortWake_.notify_all();
 }
 
 void ShareClient::resumeTransfers() {
     http_->resumeTransfers();
+    const std::lock_guard wait(abortMutex_);
+    aborted_ = false;
 }
 
 }  // namespace linkhaul

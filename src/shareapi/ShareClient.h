@@ -9,8 +9,11 @@
 // composes and reads them). All texts in and out are ANSI bytes.
 //
 // One caller at a time: every operation holds the client's mutex while it
-// runs, so a second caller waits. abortTransfers()/resumeTransfers() take no
-// lock and may be called from any thread, e.g. to end a request at shutdown.
+// runs, so a second caller waits. abortTransfers()/resumeTransfers() do not
+// wait for it and may be called from any thread, e.g. to end a request (or a
+// save's wait for its job) at shutdown.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,7 +29,9 @@
 namespace linkhaul {
 
 class HttpClient;
+class JsonDocument;
 class JsonValueCodec;
+class SaveBatch;
 class ShareResultWriter;
 struct FileCookie;
 
@@ -89,6 +94,23 @@ public:
     [[nodiscard]] std::string listDirectory(std::string_view dir, ShareEntryList& entries,
                                             ListEnd end = ListEnd::EmptyPage);
 
+    // Saves the files and folders ids of the opened share (fs_id values; a
+    // folder whole) into folder, a folder that exists in the user's own
+    // netdisk (an absolute path, ANSI). It needs the user's own session
+    // (takeCookies) holding BDUSS and STOKEN; without it, without an opened
+    // share or with a folder saveFolderPath refuses, nothing is sent. At most
+    // MAX_SAVE_BATCH ids go in a request, the next batch after the answer to
+    // the one before; a batch the service runs as a job is followed through
+    // its task query until it ends, for up to the save job limit. The result
+    // lists one SaveItem per id, in order, and its "state" is true when
+    // every one was saved. A batch refused as a whole (the folder missing,
+    // the login expired) ends the save: the batches after it are not sent.
+    [[nodiscard]] std::string saveToNetdisk(const std::vector<std::int64_t>& ids,
+                                            std::string_view folder);
+    // How long a save waits for a job the service runs (SAVE_JOB_LIMIT by
+    // default) before it gives up on knowing how the job ended.
+    void setSaveJobLimit(std::chrono::milliseconds limit);
+
     // Downloads one of the addresses requestDownloadLinks gave, its body going
     // to sink as it arrives (from byte from on when above 0), with the same
     // user agent, connect-to mapping and options as every other request. Only
@@ -146,11 +168,30 @@ private:
     // result text. Called with the mutex held.
     [[nodiscard]] std::string fetchSignature(ShareResultWriter& result);
 
+    // One batch of a save: nothing when it was answered item by item, else
+    // the reason it was refused (or its outcome is unknown) as a whole. The
+    // job's steps below are called with the mutex held.
+    [[nodiscard]] std::optional<std::string> saveBatch(const std::string& idList,
+                                                       const std::string& folder,
+                                                       SaveBatch& batch);
+    [[nodiscard]] std::optional<std::string> followSaveJob(std::int64_t taskId,
+                                                           SaveBatch& batch);
+    static void finishBatch(const JsonDocument& doc, SaveBatch& batch);
+    // reason with the last exchange's cause in brackets, where it has one.
+    [[nodiscard]] std::string withCause(const std::string& reason) const;
+    // False when abortTransfers() came first.
+    bool sleepUnlessAborted(std::chrono::milliseconds pause);
+
     // Declared in this order: the codec, the HTTP client, the context.
     std::unique_ptr<JsonValueCodec> codec_;
     std::unique_ptr<HttpClient> http_;
     ShareContext context_;
     mutable std::mutex mutex_;
+    std::chrono::milliseconds saveJobLimit_;
+    // Wakes a save waiting for its job when transfers are aborted.
+    std::mutex abortMutex_;
+    std::condition_variable abortWake_;
+    bool aborted_ = false;
 };
 
 }  // namespace linkhaul
