@@ -195,8 +195,9 @@ ShareState parseState(const json& share, const std::string& where) {
     };
     const auto found = states.find(textField(share, "state", where).value_or("ok"));
     if (found == states.end())
-        fail(where, "\"state\" must be ok, link_missing, page_missing, non_found, error_404, "
-                    "deleted_text or expired_text");
+        fail(where,
+             "\"state\" must be ok, link_missing, page_missing, non_found, error_404, "
+             "deleted_text or expired_text");
     return found->second;
 }
 
@@ -251,8 +252,9 @@ NetdiskSettings parseNetdisk(const json& document) {
     settings.jobPolls = static_cast<int>(intField(*it, "job_polls", settings.jobPolls, where));
     if (settings.fileLimit < 0 || settings.asyncOver < 0 || settings.jobPolls < -1 ||
         settings.jobPolls > 1000)
-        fail(where, "\"file_limit\" and \"async_over\" must not be negative, \"job_polls\" "
-                    "must be -1 to 1000");
+        fail(where,
+             "\"file_limit\" and \"async_over\" must not be negative, \"job_polls\" "
+             "must be -1 to 1000");
     if (auto accounts = it->find("accounts"); accounts != it->end()) {
         if (!accounts->is_object())
             fail(where, "\"accounts\" must map BDUSS values to accounts");
@@ -362,9 +364,9 @@ std::optional<FaultKind> faultKind(const std::string& name) {
 
 Fault parseFault(const json& item, std::size_t ordinal) {
     static const std::set<std::string> endpoints = {
-        "*",        "share_page", "share_init", "verify",    "list",     "getcaptcha",
-        "genimage", "sharedownload", "download", "packed", "tplconfig", "transfer",
-        "taskquery"};
+        "*",          "share_page", "share_init",    "verify",   "list",
+        "getcaptcha", "genimage",   "sharedownload", "download", "packed",
+        "tplconfig",  "transfer",   "taskquery"};
     std::string where = "faults[" + std::to_string(ordinal) + "]";
     if (!item.is_object())
         fail(where, "a fault must be an object");

@@ -95,27 +95,27 @@ struct Fault {
     int status = 500;
     std::uint64_t oversizedBytes = 80ull << 20;
     std::optional<std::uint64_t> cutBytes;  // cut, stall: body bytes sent first; half if absent
-    int depth = 100'000;                     // for deep_nesting
-    std::int64_t count = 1'000'001;          // entries, for entry_flood
-    std::string url;                         // for offsite: the address on another host
-    int errnoValue = 0;                      // for errno: the number answered
+    int depth = 100'000;                    // for deep_nesting
+    std::int64_t count = 1'000'001;         // entries, for entry_flood
+    std::string url;                        // for offsite: the address on another host
+    int errnoValue = 0;                     // for errno: the number answered
     int skip = 0;    // matching requests answered normally before the fault starts
     int times = -1;  // how many matching requests get the fault; -1 = all
 };
 
 // One visitor's own netdisk, as the catalogue prepares it (by the visitor's BDUSS value).
 struct NetdiskAccount {
-    std::vector<std::string> folders;        // besides the ones every account has
-    std::optional<std::int64_t> fileLimit;   // the account's own count limit
-    std::optional<int> refusal;              // set: every save answers this errno (9013)
+    std::vector<std::string> folders;       // besides the ones every account has
+    std::optional<std::int64_t> fileLimit;  // the account's own count limit
+    std::optional<int> refusal;             // set: every save answers this errno (9013)
 };
 
 // The netdisks that saving a share ("share/transfer") fills: one per BDUSS value, made on
 // first use, all of them in memory.
 struct NetdiskSettings {
     std::vector<std::string> folders{"/我的资源"};  // folders every account starts with
-    std::int64_t fileLimit = 500;                  // files and folders an account may hold
-    std::int64_t asyncOver = 100;  // a save of more items than this runs as a job
+    std::int64_t fileLimit = 500;                   // files and folders an account may hold
+    std::int64_t asyncOver = 100;                   // a save of more items than this runs as a job
     int jobPolls = 2;  // task queries answered "running" before a job ends; -1: never ends
     std::map<std::string, NetdiskAccount> accounts;
 };

@@ -35,8 +35,7 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-NetdiskService::NetdiskService(NetdiskSettings settings,
-                               std::function<std::uint64_t()> requestIds)
+NetdiskService::NetdiskService(NetdiskSettings settings, std::function<std::uint64_t()> requestIds)
     : settings_(std::move(settings)), requestIds_(std::move(requestIds)) {}
 
 NetdiskService::Netdisk& NetdiskService::netdiskOf(const std::string& bduss) {
@@ -45,8 +44,8 @@ NetdiskService::Netdisk& NetdiskService::netdiskOf(const std::string& bduss) {
         return found->second;
     Netdisk netdisk;
     netdisk.limit = settings_.fileLimit;
-    netdisk.nextFsId = 700'000'000'000'000LL + static_cast<std::int64_t>(hashText(bduss) % 1000) *
-                                                   1'000'000'000LL;
+    netdisk.nextFsId =
+        700'000'000'000'000LL + static_cast<std::int64_t>(hashText(bduss) % 1000) * 1'000'000'000LL;
     std::vector<std::string> folders = settings_.folders;
     if (auto account = settings_.accounts.find(bduss); account != settings_.accounts.end()) {
         folders.insert(folders.end(), account->second.folders.begin(),

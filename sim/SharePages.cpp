@@ -102,9 +102,10 @@ std::string sharePageHtml(const Share& share, const std::string& visitorBduss) {
                      ");\n</script>";
             break;
         case PageTemplate::localsData:
-            script = "<div id=\"app\"></div>\n<script id=\"locals-data\" "
-                     "type=\"application/json\">" +
-                     data + "</script>";
+            script =
+                "<div id=\"app\"></div>\n<script id=\"locals-data\" "
+                "type=\"application/json\">" +
+                data + "</script>";
             break;
         case PageTemplate::tryCatch:
             script = std::string(SCRIPT_OPEN) + "try { " + data +
@@ -123,10 +124,12 @@ std::string goneSharePageHtml(const Share* share) {
             return htmlPage("百度网盘-页面不存在",
                             "<div class=\"error\">啊哦，你所访问的页面不存在了。</div>");
         case ShareState::nonFound:
-            return htmlPage("百度网盘",
-                            "<div class=\"platform-non-found\"><p>你访问的分享无法打开。</p></div>");
+            return htmlPage(
+                "百度网盘",
+                "<div class=\"platform-non-found\"><p>你访问的分享无法打开。</p></div>");
         case ShareState::error404:
-            return htmlPage("百度网盘", "<div class=\"error-404\"><p>你访问的分享无法打开。</p></div>");
+            return htmlPage("百度网盘",
+                            "<div class=\"error-404\"><p>你访问的分享无法打开。</p></div>");
         case ShareState::deletedText:
             return htmlPage("百度网盘 分享",
                             "<div class=\"share-error\">啊哦，你来晚了，分享的文件已经被删除了，"

@@ -58,7 +58,12 @@ void ShareService::addRoutes() {
                      return shareByKeys(call.query.get("from"), call.query.get("shareid"));
                  },
                  [this](Call& call, Response& response) { netdisks_.transfer(call, response); }});
-    routes_.add({"taskquery", web, "GET", "/share/taskquery", false, {},
+    routes_.add({"taskquery",
+                 web,
+                 "GET",
+                 "/share/taskquery",
+                 false,
+                 {},
                  [this](Call& call, Response& response) { netdisks_.taskQuery(call, response); }});
     routes_.add({"getcaptcha",
                  web,

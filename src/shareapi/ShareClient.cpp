@@ -25,8 +25,8 @@
 #include "shareapi/ServiceRequests.h"
 #include "shareapi/ShareEntryReader.h"
 #include "shareapi/SharePage.h"
-#include "shareapi/ShareSave.h"
 #include "shareapi/ShareResult.h"
+#include "shareapi/ShareSave.h"
 
 namespace linkhaul {
 

@@ -172,10 +172,8 @@ private:
     // the reason it was refused (or its outcome is unknown) as a whole. The
     // job's steps below are called with the mutex held.
     [[nodiscard]] std::optional<std::string> saveBatch(const std::string& idList,
-                                                       const std::string& folder,
-                                                       SaveBatch& batch);
-    [[nodiscard]] std::optional<std::string> followSaveJob(std::int64_t taskId,
-                                                           SaveBatch& batch);
+                                                       const std::string& folder, SaveBatch& batch);
+    [[nodiscard]] std::optional<std::string> followSaveJob(std::int64_t taskId, SaveBatch& batch);
     static void finishBatch(const JsonDocument& doc, SaveBatch& batch);
     // reason with the last exchange's cause in brackets, where it has one.
     [[nodiscard]] std::string withCause(const std::string& reason) const;

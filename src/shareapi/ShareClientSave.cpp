@@ -164,6 +164,12 @@ std::string ShareClient::saveToNetdisk(const std::vector<std::int64_t>& ids,
     if (ids.empty()) {
         return result.failed(ansi<"没有要保存的文件.">());
     }
+    // The page hands a visitor's token only to a logged-in visitor, so a
+    // share opened before the session was loaded has none.
+    if (context_.bdstoken.empty()) {
+        return result.failed(
+            ansi<"分享页面没有给出登录凭证（bdstoken）：请在导入 Cookie 后重新解析分享链接.">());
+    }
 
     std::vector<SaveItem> items(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -254,8 +260,8 @@ std::optional<std::string> ShareClient::followSaveJob(std::int64_t taskId, SaveB
         if (status == "failed") {
             const auto taskErrno = static_cast<std::int32_t>(doc.integerAt("task_errno"));
             batch.readNamed(doc);
-            batch.settleRest(false, taskErrno != 0 ? transferErrnoText(taskErrno)
-                                                   : ansi<"转存任务失败.">());
+            batch.settleRest(
+                false, taskErrno != 0 ? transferErrnoText(taskErrno) : ansi<"转存任务失败.">());
             return std::nullopt;
         }
         if (std::chrono::steady_clock::now() + pause > deadline) {

@@ -116,8 +116,8 @@ bool readWindowYunData(std::string_view page, JsonDocument& doc) {
 }
 
 bool isIdentifierByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == '.';
 }
 
 // try { {...}; } catch(ex){...}: the object stands alone in the try block.
@@ -130,8 +130,8 @@ bool readTryCatch(std::string_view page, JsonDocument& doc) {
             continue;
         }
         const std::size_t next = skipBlanks(page, at + 3);
-        if (next >= page.size() || page[next] != '{' ||
-            skipBlanks(page, next + 1) >= page.size() || page[skipBlanks(page, next + 1)] != '{') {
+        if (next >= page.size() || page[next] != '{' || skipBlanks(page, next + 1) >= page.size() ||
+            page[skipBlanks(page, next + 1)] != '{') {
             continue;
         }
         ++tries;
@@ -139,8 +139,8 @@ bool readTryCatch(std::string_view page, JsonDocument& doc) {
         if (object.empty()) {
             continue;
         }
-        std::size_t after = skipBlanks(page, static_cast<std::size_t>(object.data() - page.data()) +
-                                                 object.size());
+        std::size_t after =
+            skipBlanks(page, static_cast<std::size_t>(object.data() - page.data()) + object.size());
         if (after < page.size() && page[after] == ';') {
             after = skipBlanks(page, after + 1);
         }

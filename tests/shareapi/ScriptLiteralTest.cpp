@@ -36,21 +36,21 @@ TEST(ScriptLiteral, TurnsThePagesSubsetIntoJson) {
 TEST(ScriptLiteral, RefusesWhatIsNoLiteral) {
     const char* cases[] = {
         "",
-        "[1]",                    // not an object
-        "{a:1",                   // never closed
-        "{a 1}",                  // no colon
-        "{a:1 b:2}",              // no comma
-        "{,}",                    // a comma alone
-        "{a:[1,,2]}",             // a hole
-        "{a:f()}",                // an expression
-        "{a:function(){}}",       // a function
-        "{a:0x1F}",               // hexadecimal
-        "{a:017}",                // a leading zero
-        "{a:1.}",                 // a fraction without digits
-        "{a:'open}",              // a string never closed
-        "{a:'two\nlines'}",       // a line break in a string
-        "{a:'\\u12'}",            // a short \u escape
-        "{a:'\\07'}",             // an octal escape
+        "[1]",               // not an object
+        "{a:1",              // never closed
+        "{a 1}",             // no colon
+        "{a:1 b:2}",         // no comma
+        "{,}",               // a comma alone
+        "{a:[1,,2]}",        // a hole
+        "{a:f()}",           // an expression
+        "{a:function(){}}",  // a function
+        "{a:0x1F}",          // hexadecimal
+        "{a:017}",           // a leading zero
+        "{a:1.}",            // a fraction without digits
+        "{a:'open}",         // a string never closed
+        "{a:'two\nlines'}",  // a line break in a string
+        "{a:'\\u12'}",       // a short \u escape
+        "{a:'\\07'}",        // an octal escape
         "{a:1 /* never closed }",
     };
     for (const char* literal : cases) {

@@ -35,8 +35,8 @@ TEST(SharePage, ReadsIdentityAndListingFromTheDataBlock) {
     ShareContext context = BEFORE;
     ShareEntryList entries = entriesBefore();
     ASSERT_EQ(readSharePage(page, ANY_NUMBER, context, entries), SharePageRead::Read);
-    EXPECT_EQ(context,
-              (ShareContext{9007199254740993, "s1", 42, "tok", 1700000000, "captcha-token", "old-surl"}));
+    EXPECT_EQ(context, (ShareContext{9007199254740993, "s1", 42, "tok", 1700000000, "captcha-token",
+                                     "old-surl"}));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].server_filename, "a.txt");
     EXPECT_EQ(entries[0].size, 5);
@@ -162,8 +162,7 @@ TEST(SharePage, NamesWhoseTrailBytesLookLikeBracketsOrQuotesStayWhole) {
     // ASCII they would close the block or the string early.
     const std::string name = "\x81\x7D\x81\x5C\x81\x27";
     const std::string pages[] = {
-        "locals.mset({\"share_uk\":1,\"file_list\":[{\"server_filename\":\"" + name +
-            "\"}]});",
+        "locals.mset({\"share_uk\":1,\"file_list\":[{\"server_filename\":\"" + name + "\"}]});",
         "window.yunData={share_uk:1,file_list:[{server_filename:'" + name + "'}]};",
     };
     for (const std::string& page : pages) {
@@ -196,7 +195,8 @@ TEST(SharePage, ABlockWithAnErrorNumberSaysTheShareIsGone) {
 
 TEST(SharePage, PagesOfGoneSharesNameTheirReason) {
     const std::pair<const char*, const char*> cases[] = {
-        {"<div>啊哦，你来晚了，分享的文件已经被删除了，下次要早点哟。</div><div class=\"error-404\">",
+        {"<div>啊哦，你来晚了，分享的文件已经被删除了，下次要早点哟。</div><div "
+         "class=\"error-404\">",
          "分享的文件已经被删除."},
         {"<div>啊哦，来晚了，该分享文件已过期</div>", "该分享已经过期."},
         {"<title>百度网盘-链接不存在</title>", "链接不存在."},
