@@ -13,6 +13,7 @@
 #include "http/CookieFile.h"
 #include "http/HttpClient.h"
 #include "http/UrlParts.h"
+#include "http/UserAgent.h"
 #include "json/JsonBuilder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonValueCodec.h"
@@ -485,6 +486,14 @@ DownloadResult ShareClient::download(std::string_view address, DownloadSink& sin
 std::string ShareClient::userAgent() const {
     const std::lock_guard lock(mutex_);
     return http_->userAgent();
+}
+
+bool ShareClient::setUserAgent(std::string_view agent) {
+    if (!agent.empty() && !usableUserAgent(agent)) {
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    return http_->useUserAgent(agent.empty() ? std::string_view(DEFAULT_USER_AGENT) : agent);
 }
 
 std::size_t ShareClient::takeCookies(const std::vector<FileCookie>& cookies, std::int64_t now) {

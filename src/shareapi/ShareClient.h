@@ -121,6 +121,10 @@ public:
 
     // The user agent every request carries, downloads included.
     [[nodiscard]] std::string userAgent() const;
+    // Which agent the service's pages want changes over time: every later
+    // request carries agent ("" for DEFAULT_USER_AGENT). False, changing
+    // nothing, for an agent usableUserAgent refuses.
+    bool setUserAgent(std::string_view agent);
 
     // Takes a visitor's own cookies (a browser's, as a cookies.txt holds
     // them): those of the service's domains that have not expired by now

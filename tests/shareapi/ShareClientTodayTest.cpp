@@ -14,6 +14,8 @@
 #include "ShareResult.h"
 #include "SimProcess.h"
 #include "http/CookieFile.h"
+#include "http/Download.h"
+#include "http/HttpClient.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
@@ -418,6 +420,46 @@ TEST_F(ShareClientToday, AShareOpenedBeforeTheSessionWantsOpeningAgain) {
     open(*c, "msetT2", "ms26");
     EXPECT_TRUE(
         ShareResult::read(c->saveToNetdisk({203}, platform::utf8ToAnsi("/我的资源"))).succeeded());
+}
+
+// ---- the user agent ------------------------------------------------------
+
+// Collects a download's bytes.
+class Collected : public DownloadSink {
+public:
+    bool begin(const BodyStart&) override { return true; }
+    bool write(std::string_view bytes) override {
+        data += bytes;
+        return true;
+    }
+    std::string data;
+};
+
+TEST_F(ShareClientToday, EveryRequestCarriesTheChosenAgentDownloadsIncluded) {
+    const std::string agent = "netdisk;7.32.0.2;PC;PC-Windows;10.0.19045;WindowsBaiduYunGuanJia";
+    auto c = client();
+    EXPECT_TRUE(c->setUserAgent(agent));
+    // A refused agent changes nothing.
+    for (const char* refused : {"a\r\nX-Injected: 1", "tab\there", "\x7F", "   ", "中文"}) {
+        EXPECT_FALSE(c->setUserAgent(refused)) << refused;
+    }
+    EXPECT_EQ(c->userAgent(), agent);
+
+    open(*c, "msetT2", "ms26");
+    const Outcome links = readResult(c->requestDownloadLinks({203}, false));
+    ASSERT_TRUE(links.state) << links.reason;
+    Collected bytes;
+    ASSERT_EQ(c->download(links.dlink, bytes).end, DownloadEnd::Complete);
+    EXPECT_EQ(bytes.data.size(), 100u);
+
+    const auto log = sim_->requestLog();
+    ASSERT_GE(log.size(), 5u);
+    for (const SimRequest& request : log) {
+        EXPECT_EQ(request.header("User-Agent"), agent) << request.target;
+    }
+
+    EXPECT_TRUE(c->setUserAgent(""));
+    EXPECT_EQ(c->userAgent(), DEFAULT_USER_AGENT);
 }
 
 }  // namespace
