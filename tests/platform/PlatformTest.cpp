@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/Base64.h"
 #include "platform/Clock.h"
@@ -56,7 +59,28 @@ TEST(RandomDigits, DrawsEveryDigitRoughlyEvenly) {
 }
 
 TEST(RandomDigits, CallsInQuickSuccessionDiffer) {
-    EXPECT_NE(randomDigits(19), randomDigits(19));
+    // Log ids are made of these: two requests in the same millisecond, on
+    // one thread or several, must not share one.
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(seen.insert(randomDigits(19)).second) << "repeated after " << i << " calls";
+    }
+    std::vector<std::future<std::vector<std::string>>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(std::async(std::launch::async, [] {
+            std::vector<std::string> drawn;
+            for (int i = 0; i < 500; ++i) {
+                drawn.push_back(randomDigits(19));
+            }
+            return drawn;
+        }));
+    }
+    for (auto& thread : threads) {
+        for (const std::string& digits : thread.get()) {
+            EXPECT_TRUE(seen.insert(digits).second) << digits;
+        }
+    }
+    EXPECT_EQ(randomDigits(-3), "");
 }
 
 TEST(Clock, ReadingIsConsistent) {
