@@ -274,6 +274,7 @@ std::optional<FaultKind> faultKind(const std::string& name) {
         {"deep_nesting", FaultKind::deepNesting},
         {"entry_flood", FaultKind::entryFlood},
         {"short_dlinks", FaultKind::shortDlinks},
+        {"hostile_dlinks", FaultKind::hostileDlinks},
         {"cut", FaultKind::cut},
         {"stall", FaultKind::stall},
     };
@@ -297,7 +298,8 @@ Fault parseFault(const json& item, std::size_t ordinal) {
     if (!kind)
         fail(where,
              "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop, status, "
-             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, cut or stall");
+             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, "
+             "hostile_dlinks, cut or stall");
     fault.kind = *kind;
     fault.delayMs = static_cast<int>(intField(item, "delay_ms", 1000, where));
     fault.status = static_cast<int>(intField(item, "status", 500, where));

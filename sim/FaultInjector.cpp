@@ -40,6 +40,7 @@ bool appliesTo(FaultKind kind, const std::string& endpoint) {
         case FaultKind::entryFlood:
             return isSharePage(endpoint) || answersJson(endpoint);
         case FaultKind::shortDlinks:
+        case FaultKind::hostileDlinks:
             return endpoint == "sharedownload";
         default:
             return true;
@@ -86,7 +87,8 @@ void streamRepeated(httplib::Response& response, const std::string& contentType,
                                  static_cast<size_t>(take));
                 } else {
                     take = end - at;
-                    chunk.append(tail, static_cast<size_t>(at - middleEnd), static_cast<size_t>(take));
+                    chunk.append(tail, static_cast<size_t>(at - middleEnd),
+                                 static_cast<size_t>(take));
                 }
                 at += take;
             }
@@ -194,6 +196,24 @@ void dropLastAddress(const Call& call, httplib::Response& response) {
     response.body = dumpFor(answer, call.escapeUnicode(), call.escapeSlashes());
 }
 
+// The first address of the answer (a file's, or the pack's) made to smuggle
+// an option into an aria2 input file and to rewrite a terminal.
+void spoilFirstAddress(const Call& call, httplib::Response& response) {
+    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    if (!answer.is_object())
+        return;
+    nlohmann::json* address = nullptr;
+    if (answer.contains("list") && answer["list"].is_array() && !answer["list"].empty() &&
+        answer["list"][0].is_object() && answer["list"][0].contains("dlink"))
+        address = &answer["list"][0]["dlink"];
+    else if (answer.contains("dlink"))
+        address = &answer["dlink"];
+    if (!address || !address->is_string())
+        return;
+    *address = address->get<std::string>() + "\x1b]0;owned\x07\n  out=../../linkhaul-escaped";
+    response.body = dumpFor(answer, call.escapeUnicode(), call.escapeSlashes());
+}
+
 }  // namespace
 
 FaultInjector::FaultInjector(std::vector<Fault> faults)
@@ -274,7 +294,8 @@ bool FaultInjector::apply(const Call& call, httplib::Response& response,
             case FaultKind::cut:
             case FaultKind::stall:
                 answerAsUsual();
-                cutShort(response, fault.cutBytes, fault.kind == FaultKind::stall ? fault.delayMs : 0);
+                cutShort(response, fault.cutBytes,
+                         fault.kind == FaultKind::stall ? fault.delayMs : 0);
                 return true;
             case FaultKind::deepNesting:
                 answerDeepNesting(call, fault.depth, response);
@@ -293,6 +314,10 @@ bool FaultInjector::apply(const Call& call, httplib::Response& response,
             case FaultKind::shortDlinks:
                 answerAsUsual();
                 dropLastAddress(call, response);
+                return true;
+            case FaultKind::hostileDlinks:
+                answerAsUsual();
+                spoilFirstAddress(call, response);
                 return true;
         }
     }
