@@ -39,9 +39,14 @@ constexpr std::chrono::seconds CLEAN_STOP_TIME{2};
 void watchForInterrupts(ShareClient& client) {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int watched : {SIGINT, SIGTERM, SIGHUP}) {
+        // One ignored from the start (nohup, a background job) stays so:
+        // blocked, it would be waited for instead.
+        struct sigaction action {};
+        if (::sigaction(watched, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            sigaddset(&set, watched);
+        }
+    }
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
