@@ -274,6 +274,7 @@ std::optional<FaultKind> faultKind(const std::string& name) {
         {"deep_nesting", FaultKind::deepNesting},
         {"entry_flood", FaultKind::entryFlood},
         {"short_dlinks", FaultKind::shortDlinks},
+        {"hostile_dlinks", FaultKind::hostileDlinks},
         {"cut", FaultKind::cut},
         {"stall", FaultKind::stall},
         {"offsite", FaultKind::offsite},
@@ -298,8 +299,8 @@ Fault parseFault(const json& item, std::size_t ordinal) {
     if (!kind)
         fail(where,
              "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop, status, "
-             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, cut, stall "
-             "or offsite");
+             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, "
+             "hostile_dlinks, cut, stall or offsite");
     fault.kind = *kind;
     fault.url = textField(item, "url", where).value_or("");
     if (fault.kind == FaultKind::offsite && fault.url.empty())

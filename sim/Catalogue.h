@@ -64,6 +64,7 @@ enum class FaultKind {
     deepNesting,
     entryFlood,
     shortDlinks,
+    hostileDlinks,
     cut,
     stall,
     offsite,
