@@ -353,6 +353,7 @@ std::optional<FaultKind> faultKind(const std::string& name) {
         {"deep_nesting", FaultKind::deepNesting},
         {"entry_flood", FaultKind::entryFlood},
         {"short_dlinks", FaultKind::shortDlinks},
+        {"hostile_dlinks", FaultKind::hostileDlinks},
         {"cut", FaultKind::cut},
         {"stall", FaultKind::stall},
         {"offsite", FaultKind::offsite},
@@ -379,8 +380,8 @@ Fault parseFault(const json& item, std::size_t ordinal) {
     if (!kind)
         fail(where,
              "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop, status, "
-             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, cut, stall, "
-             "offsite or errno");
+             "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, "
+             "hostile_dlinks, cut, stall, offsite or errno");
     fault.kind = *kind;
     fault.url = textField(item, "url", where).value_or("");
     if (fault.kind == FaultKind::offsite && fault.url.empty())

@@ -80,6 +80,7 @@ enum class FaultKind {
     deepNesting,
     entryFlood,
     shortDlinks,
+    hostileDlinks,
     cut,
     stall,
     offsite,

@@ -40,6 +40,7 @@ bool appliesTo(FaultKind kind, const std::string& endpoint) {
         case FaultKind::entryFlood:
             return isSharePage(endpoint) || answersJson(endpoint);
         case FaultKind::shortDlinks:
+        case FaultKind::hostileDlinks:
             return endpoint == "sharedownload";
         case FaultKind::offsite:
             return isSharePage(endpoint) || endpoint == "getcaptcha";
@@ -218,6 +219,24 @@ void movePicture(const Call& call, const std::string& url, httplib::Response& re
     response.body = dumpFor(answer, call.escapeUnicode(), call.escapeSlashes());
 }
 
+// The first address of the answer (a file's, or the pack's) made to smuggle
+// an option into an aria2 input file and to rewrite a terminal.
+void spoilFirstAddress(const Call& call, httplib::Response& response) {
+    nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, false);
+    if (!answer.is_object())
+        return;
+    nlohmann::json* address = nullptr;
+    if (answer.contains("list") && answer["list"].is_array() && !answer["list"].empty() &&
+        answer["list"][0].is_object() && answer["list"][0].contains("dlink"))
+        address = &answer["list"][0]["dlink"];
+    else if (answer.contains("dlink"))
+        address = &answer["dlink"];
+    if (!address || !address->is_string())
+        return;
+    *address = address->get<std::string>() + "\x1b]0;owned\x07\n  out=../../linkhaul-escaped";
+    response.body = dumpFor(answer, call.escapeUnicode(), call.escapeSlashes());
+}
+
 }  // namespace
 
 FaultInjector::FaultInjector(std::vector<Fault> faults)
@@ -331,6 +350,10 @@ bool FaultInjector::apply(const Call& call, httplib::Response& response,
                     answerAsUsual();
                     movePicture(call, fault.url, response);
                 }
+                return true;
+            case FaultKind::hostileDlinks:
+                answerAsUsual();
+                spoilFirstAddress(call, response);
                 return true;
         }
     }

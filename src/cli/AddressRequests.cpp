@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
+#include "cli/Interrupts.h"
 #include "platform/AnsiText.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
@@ -28,25 +30,26 @@ const char* pictureExtension(const std::string& image) {
     return ".img";
 }
 
-// Writes the picture where the user asked, or to a fresh temporary file.
-std::string savePicture(const std::string& image, const std::optional<std::string>& wanted) {
-    std::string path;
-    if (wanted) {
-        path = *wanted;
-    } else {
-        const char* dir = std::getenv("TMPDIR");
-        const std::string extension = pictureExtension(image);
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/linkhaul-captcha-XXXXXX";
-        pattern += extension;
-        const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
-        if (fd < 0)
-            return {};
-        close(fd);
-        path = pattern;
-    }
+bool writePicture(const std::string& path, const std::string& image) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(image.data(), static_cast<std::streamsize>(image.size()));
-    return file ? path : std::string();
+    file.close();
+    return !file.fail();
+}
+
+// A fresh file in $TMPDIR (or /tmp) for a picture, ours to remove; none
+// when it cannot be made.
+std::unique_ptr<TemporaryFile> temporaryPicture(const std::string& image) {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string extension = pictureExtension(image);
+    std::string pattern =
+        std::string(dir && *dir ? dir : "/tmp") + "/linkhaul-captcha-XXXXXX" + extension;
+    const int fd = mkstemps(pattern.data(), static_cast<int>(extension.size()));
+    if (fd < 0) {
+        return nullptr;
+    }
+    close(fd);
+    return std::make_unique<TemporaryFile>(pattern);
 }
 
 std::vector<std::string> splitAddresses(const std::string& dlink) {
@@ -95,8 +98,14 @@ AddressReply askAddresses(const CliArguments& args, const std::vector<std::int64
             }
             return failed(ansiToUtf8(failureReason(captcha)));
         }
-        const std::string path = savePicture(image, args.captchaImage);
-        if (path.empty()) {
+        // The picture of this round: the user's file, or a temporary one
+        // that goes once the answer is in.
+        std::unique_ptr<TemporaryFile> temporary;
+        if (!args.captchaImage) {
+            temporary = temporaryPicture(image);
+        }
+        const std::string path = temporary ? temporary->path() : args.captchaImage.value_or("");
+        if (path.empty() || !writePicture(path, image)) {
             return failed("cannot write the captcha picture");
         }
         err << path << '\n' << "请输入验证码" << std::endl;

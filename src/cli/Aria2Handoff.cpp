@@ -1,10 +1,13 @@
 #include "cli/Aria2Handoff.h"
 
+#include "cli/ResultOutput.h"
+#include "cli/TerminalText.h"
 #include "http/HttpClient.h"
 #include "json/JsonBuilder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonValueCodec.h"
 #include "platform/CodePage.h"
+#include "platform/Utf8Text.h"
 
 namespace linkhaul::cli {
 namespace {
@@ -46,11 +49,12 @@ bool usableAddress(const std::string& address) {
     if (address.empty()) {
         return false;
     }
-    for (const char ch : address) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte <= 0x20 || byte == 0x7F) {
+    for (std::size_t i = 0; i < address.size();) {
+        const platform::Utf8Char ch = platform::utf8CharAt(address, i);
+        if (!ch.valid || ch.codePoint == ' ' || platform::isDisplayControl(ch.codePoint)) {
             return false;
         }
+        i += ch.length;
     }
     return true;
 }
@@ -91,7 +95,7 @@ bool sendToAria2(const std::string& url, const std::optional<std::string>& secre
             return false;
         }
         if (reply.existsAt("error")) {
-            const std::string message = ansiToUtf8(reply.textAt("error.message"));
+            const std::string message = terminalText(ansiToUtf8(reply.textAt("error.message")));
             err << "aria2 refused the download: " << message;
             if (message == "Unauthorized") {
                 err << (secret ? " (a wrong --aria2-secret)" : " (it wants --aria2-secret)");
@@ -104,7 +108,10 @@ bool sendToAria2(const std::string& url, const std::optional<std::string>& secre
             err << url << " gave no GID for " << downloads[i].address << '\n';
             return false;
         }
-        out << gid << std::endl;
+        out << terminalText(gid) << '\n';
+        if (!writable(out, true)) {
+            return false;
+        }
     }
     return true;
 }

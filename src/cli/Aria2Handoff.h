@@ -22,14 +22,16 @@ struct Aria2Download {
 [[nodiscard]] std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
                                          const std::string& userAgent);
 
-// Whether an address can stand in an input file or an RPC call as it is: no
-// blanks or control characters, which would split it or start an option.
+// Whether an address (UTF-8) can be printed, or stand in an input file or
+// an RPC call, as it is: no blanks or display controls, which would split it,
+// start an option or rewrite a terminal, and nothing that is not UTF-8.
 [[nodiscard]] bool usableAddress(const std::string& address);
 
 // Sends each download to the aria2 JSON-RPC endpoint at url (secret: the
 // token aria2 was started with) and prints the GID aria2 gives it, one a
 // line, to out. False after the first failure (aria2 unreachable, the
-// secret refused, an error of aria2's), whose message went to err.
+// secret refused, an error of aria2's), whose message went to err, or once
+// out cannot be written.
 [[nodiscard]] bool sendToAria2(const std::string& url, const std::optional<std::string>& secret,
                                const std::vector<Aria2Download>& downloads,
                                const std::string& userAgent, std::ostream& out, std::ostream& err);

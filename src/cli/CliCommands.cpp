@@ -9,7 +9,10 @@
 #include "cli/EntryOutput.h"
 #include "cli/FileSelection.h"
 #include "cli/GetCommand.h"
-#include "cli/LocalFiles.h"
+#include "cli/LocalNames.h"
+#include "cli/NamePlan.h"
+#include "cli/ResultOutput.h"
+#include "cli/TerminalText.h"
 #include "platform/CodePage.h"
 #include "shareapi/LinkIntake.h"
 #include "shareapi/ShareClient.h"
@@ -24,7 +27,7 @@ using platform::ansiToUtf8;
 using platform::utf8ToAnsi;
 
 int failWith(std::ostream& err, const std::string& ansiReason) {
-    err << ansiToUtf8(ansiReason) << '\n';
+    err << terminalText(ansiToUtf8(ansiReason)) << '\n';
     return EXIT_FAILED;
 }
 
@@ -34,8 +37,7 @@ int printListing(const CliArguments& args, const ShareEntryList& entries, std::o
     } else {
         printEntries(out, entries);
     }
-    out.flush();
-    return out ? EXIT_OK : EXIT_FAILED;
+    return writable(out, true) ? EXIT_OK : EXIT_FAILED;
 }
 
 // The tree under DIR: as columns once every entry is in (they line up over
@@ -47,109 +49,124 @@ int printTree(const CliArguments& args, ShareClient& client, const ShareEntryLis
     const TreeWalk walk = walkTree(
         shareLister(client), dir,
         [&](const ShareEntry& entry) {
-            if (args.json) {
-                printEntryJson(out, entry);
-            } else {
+            if (!args.json) {
                 all.push_back(entry);
+                return true;
             }
-            return true;
+            printEntryJson(out, entry);
+            return writable(out);
         },
         dir == "/" ? &top : nullptr);
     if (!walk.succeeded) {
-        out.flush();
+        (void)writable(out, true);
         return failWith(err, walk.reason);
+    }
+    if (!writable(out)) {
+        return EXIT_FAILED;
     }
     return printListing(args, all, out);
 }
 
-// The downloads for aria2: each address with the path below the share's top
-// of its entry (none for a pack). A file whose name is unsafe or whose
-// address cannot be handed on is left out with a line saying why.
-std::vector<Aria2Download> aria2Downloads(const CliArguments& args,
-                                          const std::vector<std::string>& addresses,
-                                          const ShareEntryList& entries, const std::string& top,
-                                          std::ostream& err, bool& allTaken) {
-    std::vector<Aria2Download> downloads;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        Aria2Download download{ansiToUtf8(addresses[i]), std::nullopt};
+// What the address of one file or pack becomes: printed (links), or handed
+// to aria2 with the file's local name. An address that cannot be, or a
+// file without a local name, is left out with a line saying why.
+class AddressSink {
+public:
+    AddressSink(const CliArguments& args, std::ostream& out, std::ostream& err)
+        : args_(args), out_(out), err_(err) {}
+
+    void take(const std::string& ansiAddress, const ShareEntry& entry, const LocalName* local) {
+        const std::string address = ansiToUtf8(ansiAddress);
         std::string problem;
-        if (!usableAddress(download.address)) {
+        if (!usableAddress(address)) {
             problem = "its address holds blanks or control characters";
-        } else if (!args.packed) {
-            const LocalName local = localNameOf(entries[i], top);
-            problem = local.error;
-            download.out = local.text();
+        } else if (local) {
+            problem = local->error;
         }
         if (!problem.empty()) {
-            err << "left out " << printable(ansiToUtf8(entries[i].path)) << ": " << problem << '\n';
-            allTaken = false;
-            continue;
+            const std::string what =
+                args_.packed ? "the packed archive" : terminalText(ansiToUtf8(entry.path));
+            err_ << "left out " << what << ": " << problem << '\n';
+            allTaken_ = false;
+        } else if (args_.aria2File || args_.aria2Rpc) {
+            downloads_.push_back({address, local ? std::optional(local->text()) : std::nullopt});
+        } else {
+            out_ << address << '\n';
         }
-        downloads.push_back(std::move(download));
     }
-    return downloads;
-}
 
-// links: the addresses, printed one a line as each request answers, or
-// handed to aria2 once all are in.
-int requestSelection(const CliArguments& args, ShareClient& client, const ShareEntryList& top,
-                     std::istream& in, std::ostream& out, std::ostream& err) {
-    const FileSelection selection = selectFiles(args, client, top);
-    if (!selection.error.empty()) {
-        err << selection.error << '\n';
-        return EXIT_FAILED;
-    }
-    const bool toAria2 = args.aria2File || args.aria2Rpc;
-    const std::size_t step = args.packed ? selection.ids.size() : MAX_IDS_PER_REQUEST;
-    const std::string topPath = shareTop(top);
-    std::vector<Aria2Download> downloads;
-    bool allTaken = true;
-    for (std::size_t first = 0; first < selection.ids.size(); first += step) {
-        const std::size_t last = std::min(selection.ids.size(), first + step);
-        const std::vector<std::int64_t> ids(selection.ids.begin() + static_cast<long>(first),
-                                            selection.ids.begin() + static_cast<long>(last));
-        const AddressReply reply = askAddresses(args, ids, client, in, err);
-        if (!reply.addresses) {
-            err << reply.reason << '\n';
-            return EXIT_FAILED;
-        }
-        if (!toAria2) {
-            for (const std::string& address : *reply.addresses) {
-                out << ansiToUtf8(address) << '\n';
-            }
-            out.flush();
-            continue;
-        }
-        if (!args.packed && reply.addresses->size() != ids.size()) {
-            err << "the service gave " << reply.addresses->size() << " addresses for " << ids.size()
-                << " files\n";
-            return EXIT_FAILED;
-        }
-        const ShareEntryList entries(selection.entries.begin() + static_cast<long>(first),
-                                     selection.entries.begin() + static_cast<long>(last));
-        for (Aria2Download& download :
-             aria2Downloads(args, *reply.addresses, entries, topPath, err, allTaken)) {
-            downloads.push_back(std::move(download));
-        }
-    }
-    if (!toAria2) {
-        return EXIT_OK;
-    }
-    const std::string userAgent = client.userAgent();
+    [[nodiscard]] std::vector<Aria2Download>& downloads() { return downloads_; }
+    [[nodiscard]] bool allTaken() const { return allTaken_; }
+
+private:
+    const CliArguments& args_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::vector<Aria2Download> downloads_;
+    bool allTaken_ = true;
+};
+
+// The downloads handed to aria2: as an input file, through its RPC, or both.
+bool handToAria2(const CliArguments& args, const std::vector<Aria2Download>& downloads,
+                 const std::string& userAgent, std::ostream& out, std::ostream& err) {
     if (args.aria2File) {
         std::ofstream file(*args.aria2File, std::ios::binary | std::ios::trunc);
         file << aria2InputFile(downloads, userAgent);
         file.close();
         if (!file) {
             err << "cannot write " << *args.aria2File << '\n';
+            return false;
+        }
+    }
+    return !args.aria2Rpc ||
+           sendToAria2(*args.aria2Rpc, args.aria2Secret, downloads, userAgent, out, err);
+}
+
+// links: the addresses, printed one a line as each request answers, or
+// handed to aria2 once all are in, each file under its local name.
+int requestSelection(const CliArguments& args, ShareClient& client, const ShareEntryList& top,
+                     std::istream& in, std::ostream& out, std::ostream& err) {
+    const bool toAria2 = args.aria2File || args.aria2Rpc;
+    std::optional<NamePlan> plan;
+    if (toAria2 && !args.packed) {
+        plan.emplace(top, shareLister(client));
+    }
+    const FileSelection selection =
+        selectFiles(args, plan ? plan->lister() : shareLister(client), top);
+    if (!selection.error.empty()) {
+        err << terminalText(selection.error) << '\n';
+        return EXIT_FAILED;
+    }
+    const std::vector<LocalName> names =
+        plan ? plan->names(selection.entries) : std::vector<LocalName>();
+    const std::size_t step = args.packed ? selection.ids.size() : MAX_IDS_PER_REQUEST;
+    AddressSink sink(args, out, err);
+    for (std::size_t first = 0; first < selection.ids.size(); first += step) {
+        const std::size_t last = std::min(selection.ids.size(), first + step);
+        const std::vector<std::int64_t> ids(selection.ids.begin() + static_cast<long>(first),
+                                            selection.ids.begin() + static_cast<long>(last));
+        const AddressReply reply = askAddresses(args, ids, client, in, err);
+        if (!reply.addresses) {
+            err << terminalText(reply.reason) << '\n';
+            return EXIT_FAILED;
+        }
+        if (!args.packed && reply.addresses->size() != ids.size()) {
+            err << "the service gave " << reply.addresses->size() << " addresses for " << ids.size()
+                << " files\n";
+            return EXIT_FAILED;
+        }
+        for (std::size_t i = 0; i < reply.addresses->size(); ++i) {
+            const std::size_t at = args.packed ? first : first + i;
+            sink.take((*reply.addresses)[i], selection.entries[at], plan ? &names[at] : nullptr);
+        }
+        if (!toAria2 && !writable(out, true)) {
             return EXIT_FAILED;
         }
     }
-    if (args.aria2Rpc &&
-        !sendToAria2(*args.aria2Rpc, args.aria2Secret, downloads, userAgent, out, err)) {
+    if (toAria2 && !handToAria2(args, sink.downloads(), client.userAgent(), out, err)) {
         return EXIT_FAILED;
     }
-    return allTaken ? EXIT_OK : EXIT_FAILED;
+    return sink.allTaken() ? EXIT_OK : EXIT_FAILED;
 }
 
 // --cookies: the visitor's own session, in the jar before the first request.
@@ -166,10 +183,8 @@ bool loadCookies(const std::string& path, ShareClient& client, std::ostream& err
     return true;
 }
 
-}  // namespace
-
-int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
-               std::ostream& err) {
+int runOperation(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
     if (args.timeoutMs) {
         (void)client.setTimeouts(args.timeoutMs, args.timeoutMs, args.timeoutMs);
     }
@@ -210,6 +225,13 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
         default:
             return EXIT_USAGE;
     }
+}
+
+}  // namespace
+
+int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
+               std::ostream& err) {
+    return endOfResults(out, err, runOperation(args, client, in, out, err));
 }
 
 }  // namespace linkhaul::cli

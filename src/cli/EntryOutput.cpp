@@ -1,9 +1,10 @@
 #include "cli/EntryOutput.h"
 
 #include <algorithm>
-#include <cstdint>
 
+#include "cli/TerminalText.h"
 #include "platform/CodePage.h"
+#include "platform/Utf8Text.h"
 #include "workflow/DisplayFormat.h"
 
 namespace linkhaul::cli {
@@ -35,47 +36,38 @@ struct Row {
 std::size_t displayWidth(std::string_view utf8) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (int k = 1; k < length && i + k < utf8.size(); ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        width += isWide(cp) ? 2 : 1;
-        i += length;
+        const platform::Utf8Char ch = platform::utf8CharAt(utf8, i);
+        width += ch.valid && isWide(ch.codePoint) ? 2 : 1;
+        i += ch.length;
     }
     return width;
 }
 
 std::string jsonQuote(std::string_view utf8) {
+    static constexpr char HEX[] = "0123456789abcdef";
     std::string out = "\"";
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    static constexpr char HEX[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += HEX[c >> 4];
-                    out += HEX[c & 15];
-                } else {
-                    out += ch;
-                }
+    for (std::size_t i = 0; i < utf8.size();) {
+        const platform::Utf8Char ch = platform::utf8CharAt(utf8, i);
+        const std::string_view bytes = utf8.substr(i, ch.length);
+        i += ch.length;
+        if (ch.codePoint == '"' || ch.codePoint == '\\') {
+            out += '\\';
+            out += bytes;
+        } else if (ch.codePoint == '\n') {
+            out += "\\n";
+        } else if (ch.codePoint == '\r') {
+            out += "\\r";
+        } else if (ch.codePoint == '\t') {
+            out += "\\t";
+        } else if (ch.valid && platform::isDisplayControl(ch.codePoint)) {
+            // Beyond what JSON demands (below U+0020): the decoded text is
+            // the same, and the line stays harmless on a terminal.
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                out += HEX[(ch.codePoint >> shift) & 0xF];
+            }
+        } else {
+            out += bytes;
         }
     }
     out += '"';
@@ -90,7 +82,8 @@ void printEntries(std::ostream& out, const std::vector<ShareEntry>& entries) {
     for (const ShareEntry& e : entries) {
         Row row{
             e.isdir == 1 ? folder : platform::ansiToUtf8(formatSize(static_cast<double>(e.size))),
-            platform::ansiToUtf8(formatMtime(e.server_mtime)), platform::ansiToUtf8(e.path)};
+            platform::ansiToUtf8(formatMtime(e.server_mtime)),
+            terminalText(platform::ansiToUtf8(e.path))};
         sizeWidth = std::max(sizeWidth, displayWidth(row.size));
         dateWidth = std::max(dateWidth, displayWidth(row.date));
         rows.push_back(std::move(row));

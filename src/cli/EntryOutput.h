@@ -15,9 +15,13 @@ namespace linkhaul::cli {
 // take two.
 [[nodiscard]] std::size_t displayWidth(std::string_view utf8);
 
-// A JSON string literal of a UTF-8 text.
+// A JSON string literal of a UTF-8 text: exact once decoded, with every
+// display control written as "\uXXXX" (beyond the C0 controls JSON
+// demands), so that a JSON line is harmless on a terminal too.
 [[nodiscard]] std::string jsonQuote(std::string_view utf8);
 
+// Aligned columns: size (or "文件夹"), date and path, the path as
+// terminalText shows it.
 void printEntries(std::ostream& out, const std::vector<ShareEntry>& entries);
 void printEntriesJson(std::ostream& out, const std::vector<ShareEntry>& entries);
 void printEntryJson(std::ostream& out, const ShareEntry& entry);

@@ -38,8 +38,7 @@ std::optional<Target> entryNamed(const ShareEntryList& entries, std::string_view
 
 class Resolver {
 public:
-    Resolver(ShareClient& client, const ShareEntryList& top)
-        : list_(shareLister(client)), top_(top) {}
+    Resolver(const FolderLister& list, const ShareEntryList& top) : list_(list), top_(top) {}
 
     // The entry at an ANSI path; none when the share holds no such entry.
     // False (with error set) when its folder could not be listed.
@@ -105,13 +104,20 @@ public:
         return walk.succeeded;
     }
 
-    // The files under a folder, in walk order.
-    bool filesUnder(const Target& folder, ShareEntryList& files, std::string& error) {
+    // The entries under a folder, in walk order: files, and folders when
+    // kept (the folder itself first).
+    bool entriesUnder(const Target& folder, ShareEntryList& files, ShareEntryList* folders,
+                      std::string& error) {
+        if (folders && !folder.topLevel) {
+            folders->push_back(folder.entry);
+        }
         const TreeWalk walk = walkTree(
             list_, folder.topLevel ? "/" : folder.entry.path,
             [&](const ShareEntry& entry) {
                 if (entry.isdir != 1) {
                     files.push_back(entry);
+                } else if (folders) {
+                    folders->push_back(entry);
                 }
                 return true;
             },
@@ -125,7 +131,7 @@ public:
     [[nodiscard]] const ShareEntryList& top() const { return top_; }
 
 private:
-    FolderLister list_;
+    const FolderLister& list_;
     const ShareEntryList& top_;
     std::map<std::string, ShareEntryList> folders_;  // listed once each
 };
@@ -138,9 +144,9 @@ FileSelection failure(std::string error) {
 
 }  // namespace
 
-FileSelection selectFiles(const CliArguments& args, ShareClient& client,
-                          const ShareEntryList& top) {
-    Resolver resolver(client, top);
+FileSelection selectFiles(const CliArguments& args, const FolderLister& list,
+                          const ShareEntryList& top, Folders folders) {
+    Resolver resolver(list, top);
     std::string error;
 
     // Every operand is found before anything is asked for.
@@ -196,13 +202,19 @@ FileSelection selectFiles(const CliArguments& args, ShareClient& client,
             }
         } else {
             ShareEntryList files;
-            if (!resolver.filesUnder(*target, files, error)) {
+            ShareEntryList* kept = folders == Folders::Kept ? &selection.folders : nullptr;
+            if (!resolver.entriesUnder(*target, files, kept, error)) {
                 return failure(error);
             }
             std::for_each(files.begin(), files.end(), choose);
         }
     }
-    if (selection.ids.empty()) {
+    // A folder named twice, or inside another one named, is kept once.
+    std::unordered_set<std::int64_t> keptFolders;
+    std::erase_if(selection.folders, [&keptFolders](const ShareEntry& folder) {
+        return !keptFolders.insert(folder.fs_id).second;
+    });
+    if (selection.ids.empty() && folders == Folders::Dropped) {
         return failure("no files under the folders named");
     }
     return selection;

@@ -9,25 +9,29 @@
 
 #include "cli/CliArguments.h"
 #include "shareapi/ShareEntry.h"
-
-namespace linkhaul {
-class ShareClient;
-}
+#include "shareapi/ShareTree.h"
 
 namespace linkhaul::cli {
 
 struct FileSelection {
     std::vector<std::int64_t> ids;  // each once, in the operands' order
     ShareEntryList entries;         // the entry of each id, in the same order
+    ShareEntryList folders;         // with Folders::Kept: the folders -r takes, in walk order
     std::string error;              // UTF-8, naming the operand; empty on success
 };
 
-// top: the share's top-level entries, as opening it gave them. A path is
-// found by listing its folder; an id among the top-level entries, else by
-// walking the share until it turns up. A folder becomes its own id with
-// --packed, every file under it with -r, and an error otherwise; "/" is the
-// share's top level.
-[[nodiscard]] FileSelection selectFiles(const CliArguments& args, ShareClient& client,
-                                        const ShareEntryList& top);
+// Whether a selection also keeps the folders that -r takes whole (the named
+// folders and every folder under them), for a command that makes them, so
+// an empty folder is no error.
+enum class Folders { Dropped, Kept };
+
+// list: lists a folder of the share; top: its top-level entries, as opening
+// it gave them. A path is found by listing its folder; an id among the
+// top-level entries, else by walking the share until it turns up. A folder
+// becomes its own id with --packed, every file under it with -r, and an
+// error otherwise; "/" is the share's top level.
+[[nodiscard]] FileSelection selectFiles(const CliArguments& args, const FolderLister& list,
+                                        const ShareEntryList& top,
+                                        Folders folders = Folders::Dropped);
 
 }  // namespace linkhaul::cli

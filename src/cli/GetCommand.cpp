@@ -12,8 +12,11 @@
 #include "cli/FileSelection.h"
 #include "cli/Interrupts.h"
 #include "cli/LocalFiles.h"
+#include "cli/NamePlan.h"
 #include "cli/PartFile.h"
 #include "cli/ProgressLine.h"
+#include "cli/ResultOutput.h"
+#include "cli/TerminalText.h"
 #include "json/JsonDocument.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
@@ -27,7 +30,8 @@ struct Job {
     LocalName local;
 };
 
-enum class Outcome { Done, Failed, Interrupted };
+// Unwritable: the results could not be written; nothing more is done.
+enum class Outcome { Done, Failed, Interrupted, Unwritable };
 
 // An address the server refuses with one of these has expired (or was
 // never good): it is asked for again, once.
@@ -43,7 +47,7 @@ std::string refusalText(const DownloadResult& result) {
     if (body.parse(platform::utf8ToAnsi(result.body))) {
         const std::string message = platform::ansiToUtf8(body.textAt("error_msg"));
         if (!message.empty()) {
-            text += " (" + printable(message.substr(0, 200)) + ")";
+            text += " (" + message.substr(0, 200) + ")";
         }
     }
     return text;
@@ -62,12 +66,13 @@ public:
                     terminalColumns(STDERR_FILENO)) {}
 
     int run(const ShareEntryList& top) {
-        const FileSelection selection = selectFiles(args_, client_, top);
+        NamePlan plan(top, shareLister(client_));
+        const FileSelection selection = selectFiles(args_, plan.lister(), top, Folders::Kept);
         if (interruptSignal() != 0) {
             return interruptedExit();
         }
         if (!selection.error.empty()) {
-            err_ << selection.error << '\n';
+            err_ << terminalText(selection.error) << '\n';
             return EXIT_FAILED;
         }
         std::string error;
@@ -76,23 +81,40 @@ public:
             err_ << error << '\n';
             return EXIT_FAILED;
         }
-        const std::string topPath = shareTop(top);
+        // Folders first, so that an empty one is there too.
+        const std::vector<LocalName> folderNames = plan.names(selection.folders);
+        for (std::size_t i = 0; i < selection.folders.size(); ++i) {
+            const Job folder{selection.folders[i], folderNames[i]};
+            if (!folder.local.error.empty() || !folder_->makeFolder(folder.local, error)) {
+                failed(folder, folder.local.error.empty() ? error : folder.local.error);
+            }
+        }
+        const std::vector<LocalName> fileNames = plan.names(selection.entries);
         std::vector<Job> pending;
-        for (const ShareEntry& entry : selection.entries) {
-            Job job{entry, localNameOf(entry, topPath)};
+        for (std::size_t i = 0; i < selection.entries.size(); ++i) {
+            Job job{selection.entries[i], fileNames[i]};
             if (!job.local.error.empty()) {
                 failed(job, job.local.error);
-            } else if (!withoutAddress(job)) {
+                continue;
+            }
+            const std::optional<Outcome> outcome = withoutAddress(job);
+            if (outcome == Outcome::Unwritable) {
+                return EXIT_FAILED;
+            }
+            if (!outcome) {
                 pending.push_back(std::move(job));
             }
         }
         for (std::size_t first = 0; first < pending.size(); first += MAX_IDS_PER_REQUEST) {
             const std::size_t last = std::min(pending.size(), first + MAX_IDS_PER_REQUEST);
-            if (fetchBatch(pending, first, last) == Outcome::Interrupted) {
+            const Outcome outcome = fetchBatch(pending, first, last);
+            if (outcome == Outcome::Interrupted) {
                 return interruptedExit();
             }
+            if (outcome == Outcome::Unwritable) {
+                return EXIT_FAILED;
+            }
         }
-        out_.flush();
         return failures_ == 0 ? EXIT_OK : EXIT_FAILED;
     }
 
@@ -108,7 +130,7 @@ private:
         if (!folder.valid()) {
             return failed(job, error);
         }
-        PartFile part(folder.get(), job.local.file, job.entry.size);
+        PartFile part(folder.get(), job.local.file, job.entry.fs_id, job.entry.size);
         if (!args_.force && part.complete()) {
             return finished(job, "complete");
         }
@@ -143,6 +165,8 @@ private:
                                         : failed(jobs[i], "no download address: " + problem);
             if (outcome == Outcome::Interrupted) {
                 sayInterrupted(jobs[i]);
+            }
+            if (outcome == Outcome::Interrupted || outcome == Outcome::Unwritable) {
                 return outcome;
             }
         }
@@ -155,12 +179,12 @@ private:
         if (!folder.valid()) {
             return failed(job, error);
         }
-        PartFile part(folder.get(), job.local.file, job.entry.size,
+        PartFile part(folder.get(), job.local.file, job.entry.fs_id, job.entry.size,
                       [this](std::int64_t have) { progress_.update(have); });
         if (!part.open(args_.force)) {
             return failed(job, part.reason());
         }
-        progress_.start(job.local.text(), part.size(), part.have());
+        progress_.start(terminalText(job.local.text()), part.size(), part.have());
         const Outcome outcome = transfer(job, std::move(address), part);
         if (outcome == Outcome::Failed) {
             part.discardIfEmpty();
@@ -228,30 +252,31 @@ private:
 
     Outcome finished(const Job& job, const char* how) {
         progress_.clear();
-        out_ << how << ' ' << job.local.text() << std::endl;
-        return Outcome::Done;
+        out_ << how << ' ' << terminalText(job.local.text()) << '\n';
+        return writable(out_, true) ? Outcome::Done : Outcome::Unwritable;
     }
 
     Outcome failed(const Job& job, const std::string& reason) {
         progress_.clear();
         ++failures_;
-        err_ << "failed "
-             << (job.local.error.empty() ? job.local.text()
-                                         : printable(platform::ansiToUtf8(job.entry.path)))
-             << ": " << reason << std::endl;
+        const std::string name =
+            job.local.error.empty() ? job.local.text() : platform::ansiToUtf8(job.entry.path);
+        err_ << "failed " << terminalText(name) << ": " << terminalText(reason) << std::endl;
         return Outcome::Failed;
     }
 
     int interruptedExit() {
         progress_.clear();
-        out_.flush();
+        (void)writable(out_, true);
         return interruptSignal() != 0 ? 128 + interruptSignal() : EXIT_FAILED;
     }
 
     void sayInterrupted(const Job& job) {
         progress_.clear();
-        out_.flush();
-        err_ << "interrupted: " << job.local.text() << PART_SUFFIX
+        (void)writable(out_, true);
+        LocalName part = job.local;
+        part.file = partialName(part.file, job.entry.fs_id, job.entry.size);
+        err_ << "interrupted: " << terminalText(part.text())
              << " is kept; the next run continues it" << std::endl;
     }
 

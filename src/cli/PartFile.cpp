@@ -9,8 +9,13 @@
 
 namespace linkhaul::cli {
 
-PartFile::PartFile(int folder, std::string name, std::int64_t size, Progress progress)
-    : folder_(folder), name_(std::move(name)), size_(size), progress_(std::move(progress)) {}
+PartFile::PartFile(int folder, std::string name, std::int64_t fsId, std::int64_t size,
+                   Progress progress)
+    : folder_(folder),
+      name_(std::move(name)),
+      size_(size),
+      partName_(partialName(name_, fsId, size)),
+      progress_(std::move(progress)) {}
 
 bool PartFile::fail(std::string reason) {
     reason_ = std::move(reason);
@@ -31,25 +36,25 @@ bool PartFile::open(bool fresh) {
     }
     // Never through a symbolic link, and never stuck on a FIFO of that name.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    fd_ = UniqueFd(::openat(folder_, partName().c_str(), flags, 0666));
+    fd_ = UniqueFd(::openat(folder_, partName_.c_str(), flags, 0666));
     if (!fd_.valid()) {
-        return fail(std::string("cannot open ") + partName() + ": " + std::strerror(errno));
+        return fail(std::string("cannot open ") + partName_ + ": " + std::strerror(errno));
     }
     if (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         fd_ = UniqueFd();
-        return fail(partName() + " is not a regular file");
+        return fail(partName_ + " is not a regular file");
     }
     (void)::fcntl(fd_.get(), F_SETFL, 0);
     have_ = info.st_size;
     // A part longer than the file cannot be continued.
     if (fresh || have_ > size_) {
         if (::ftruncate(fd_.get(), 0) != 0) {
-            return fail(std::string("cannot empty ") + partName() + ": " + std::strerror(errno));
+            return fail(std::string("cannot empty ") + partName_ + ": " + std::strerror(errno));
         }
         have_ = 0;
     }
     if (::lseek(fd_.get(), have_, SEEK_SET) < 0) {
-        return fail(std::string("cannot seek in ") + partName() + ": " + std::strerror(errno));
+        return fail(std::string("cannot seek in ") + partName_ + ": " + std::strerror(errno));
     }
     return true;
 }
@@ -65,7 +70,7 @@ bool PartFile::begin(const BodyStart& start) {
     if (start.firstByte == 0) {
         // The server ignored the range: the file starts over.
         if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) < 0) {
-            return fail(std::string("cannot empty ") + partName() + ": " + std::strerror(errno));
+            return fail(std::string("cannot empty ") + partName_ + ": " + std::strerror(errno));
         }
         have_ = 0;
         return true;
@@ -84,7 +89,7 @@ bool PartFile::write(std::string_view bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return fail(std::string("cannot write ") + partName() + ": " + std::strerror(errno));
+            return fail(std::string("cannot write ") + partName_ + ": " + std::strerror(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
         have_ += written;
@@ -104,7 +109,7 @@ void PartFile::tick() {
 void PartFile::discardIfEmpty() {
     if (fd_.valid() && have_ == 0) {
         fd_ = UniqueFd();
-        (void)::unlinkat(folder_, partName().c_str(), 0);
+        (void)::unlinkat(folder_, partName_.c_str(), 0);
     }
 }
 
@@ -114,10 +119,10 @@ bool PartFile::finish() {
                     std::to_string(size_) + " bytes");
     }
     if (!fd_.valid() || ::close(fd_.release()) != 0) {
-        return fail(std::string("cannot close ") + partName() + ": " + std::strerror(errno));
+        return fail(std::string("cannot close ") + partName_ + ": " + std::strerror(errno));
     }
-    if (::renameat(folder_, partName().c_str(), folder_, name_.c_str()) != 0) {
-        return fail(std::string("cannot rename ") + partName() + ": " + std::strerror(errno));
+    if (::renameat(folder_, partName_.c_str(), folder_, name_.c_str()) != 0) {
+        return fail(std::string("cannot rename ") + partName_ + ": " + std::strerror(errno));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "cli/CliArguments.h"
 #include "cli/CliCommands.h"
 #include "cli/Interrupts.h"
+#include "cli/ResultOutput.h"
 
 #include "http/ConnectTo.h"
 #include "http/TrustedCertificates.h"
@@ -20,11 +21,11 @@ int main(int argc, char** argv) {
     const CliArguments& args = *parsed.arguments;
     if (args.command == Command::Help) {
         std::cout << usageText();
-        return EXIT_OK;
+        return endOfResults(std::cout, std::cerr, EXIT_OK);
     }
     if (args.command == Command::Version) {
         std::cout << "linkhaul-cli " LINKHAUL_VERSION "\n" LINKHAUL_LICENSE_LINE "\n";
-        return EXIT_OK;
+        return endOfResults(std::cout, std::cerr, EXIT_OK);
     }
 
     // The client's HTTP session takes the mapping from the environment itself;
@@ -42,5 +43,8 @@ int main(int argc, char** argv) {
     }
     linkhaul::ShareClient client;
     watchForInterrupts(client);
-    return runCommand(args, client, std::cin, std::cout, std::cerr);
+    // Captcha answers: a Ctrl-C at the prompt ends the wait at once.
+    InterruptibleInput answers(STDIN_FILENO);
+    std::istream in(&answers);
+    return runCommand(args, client, in, std::cout, std::cerr);
 }

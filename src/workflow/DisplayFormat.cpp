@@ -77,7 +77,10 @@ std::string formatMtime(std::int64_t seconds) {
 }
 
 std::string logTimestamp() {
-    const platform::ClockReading t = platform::readClock();
+    return logTimestamp(platform::readClock());
+}
+
+std::string logTimestamp(const platform::ClockReading& t) {
     char text[64];
     std::snprintf(text, sizeof text, "%d.%02d.%02d-%02d.%02d.%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);

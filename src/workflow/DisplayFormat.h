@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Clock.h"
+
 namespace linkhaul {
 
 // "1.5 KB", "1023 B", "3.99 GB": two decimals at most, trailing zeros dropped.
@@ -15,7 +17,8 @@ namespace linkhaul {
 // platform cannot represent.
 [[nodiscard]] std::string formatMtime(std::int64_t seconds);
 
-// "2018.03.10-02.20.05": the current local time.
+// "2018.03.10-02.20.05": the local time of a clock reading; without one, now.
+[[nodiscard]] std::string logTimestamp(const platform::ClockReading& reading);
 [[nodiscard]] std::string logTimestamp();
 
 }  // namespace linkhaul

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/EntryOutput.h"
+#include "cli/TerminalText.h"
 #include "platform/CodePage.h"
 
 using namespace linkhaul;
@@ -152,6 +153,44 @@ TEST(EntryOutput, WidthsAndQuoting) {
     EXPECT_EQ(displayWidth("文件夹"), 6u);
     EXPECT_EQ(displayWidth("한a😀"), 5u);
     EXPECT_EQ(jsonQuote("a\"b\\c\n\x01/文"), "\"a\\\"b\\\\c\\n\\u0001/文\"");
+}
+
+// Names as the service may send them, on a terminal (escaped, one meaning
+// per escape) and in JSON (exact once decoded, and harmless on a terminal).
+TEST(TerminalText, EveryDisplayControlIsEscaped) {
+    struct Case {
+        std::string name;
+        const char* terminal;
+        const char* json;  // between the quotes
+    };
+    const Case cases[] = {
+        {"报告 😀.pdf", "报告 😀.pdf", "报告 😀.pdf"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m", "\\u001b[31mred\\u001b[0m"},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd", "a\\tb\\nc\\rd"},
+        {std::string("z\0\x07\x7f", 4), "z\\x00\\x07\\x7f", "z\\u0000\\u0007\\u007f"},
+        {"c1\xC2\x85\xC2\x9B", "c1\\u0085\\u009b", "c1\\u0085\\u009b"},
+        // Bidirectional controls, and the line separators.
+        {"evil\xE2\x80\xAEtxt.exe", "evil\\u202etxt.exe", "evil\\u202etxt.exe"},
+        {"\xE2\x81\xA6\xE2\x81\xA9\xD8\x9C\xE2\x80\x8F", "\\u2066\\u2069\\u061c\\u200f",
+         "\\u2066\\u2069\\u061c\\u200f"},
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\\u2028b\\u2029", "a\\u2028b\\u2029"},
+        // Shows itself: a zero-width space, U+00A0, U+00A9.
+        {"\xE2\x80\x8B\xC2\xA0\xC2\xA9", "\xE2\x80\x8B\xC2\xA0\xC2\xA9",
+         "\xE2\x80\x8B\xC2\xA0\xC2\xA9"},
+        // A backslash is doubled, so "\\x1b" written out can only be the
+        // four characters the name holds.
+        {"back\\x1b", "back\\\\x1b", "back\\\\x1b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        EXPECT_EQ(terminalText(c.name), c.terminal);
+        EXPECT_EQ(jsonQuote(c.name), "\"" + std::string(c.json) + "\"");
+    }
+    // Bytes that are not UTF-8 (an overlong "/", a surrogate half, a cut
+    // sequence) are shown byte by byte.
+    EXPECT_EQ(terminalText("\xC0\xAF\xED\xA0\x80\xE4\xB8"), "\\xc0\\xaf\\xed\\xa0\\x80\\xe4\\xb8");
 }
 
 TEST(EntryOutput, ColumnsLineUpAndJsonKeepsEveryField) {

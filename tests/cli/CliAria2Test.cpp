@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -23,11 +24,12 @@
 
 extern char** environ;
 
-using linkhaul::testsupport::firstDifference;
 using linkhaul::testsupport::lines;
+using linkhaul::testsupport::NAMES_SHARE_FILES;
 using linkhaul::testsupport::ProcessResult;
 using linkhaul::testsupport::readFile;
 using linkhaul::testsupport::runProcess;
+using linkhaul::testsupport::ServedFile;
 using linkhaul::testsupport::SimProcess;
 using linkhaul::testsupport::SimRequest;
 namespace fs = std::filesystem;
@@ -35,17 +37,16 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string TREE = "https://pan.baidu.com/s/1gettree";
+const std::string NAMES = "https://pan.baidu.com/s/1getnames";
 const std::string USER_AGENT = linkhaul::testsupport::PROGRAM_USER_AGENT;
 
-struct TreeFile {
-    const char* path;
-    long long fsId;
-    std::size_t size;
-};
-const TreeFile TREE_FILES[] = {{"文档/报告.pdf", 11, 150001},
-                               {"文档/子目录/노트 😀.txt", 13, 3000},
-                               {"文档/子目录/empty.bin", 14, 0},
-                               {"top.bin", 20, 70000}};
+const std::vector<ServedFile> TREE_FILES = {{"文档/报告.pdf", 11, 150001},
+                                            {"文档/子目录/노트 😀.txt", 13, 3000},
+                                            {"文档/子目录/empty.bin", 14, 0},
+                                            {"top.bin", 20, 70000}};
+// The one file of the names share that no command takes.
+const std::string LEFT_OUT =
+    "left out /\\x1b[2J" + std::string(256, 'n') + ": a name is longer than 255 bytes\n";
 
 // aria2c with its JSON-RPC on a loopback port, for as long as the object
 // lives; it also stops by itself when this process goes.
@@ -90,21 +91,20 @@ private:
     pid_t pid_ = -1;
 };
 
-bool sameAsTheSim(const fs::path& file, long long fsId, std::size_t size) {
-    const std::string bytes = readFile(file);
-    return bytes.size() == size && firstDifference(bytes, fsId) == size;
-}
-
-// Whether aria2 has finished every file of the tree in dir: there, at its
-// size, without aria2's control file beside it.
-bool treeFinished(const fs::path& dir) {
-    for (const TreeFile& file : TREE_FILES) {
-        const fs::path path = dir / file.path;
-        if (!fs::exists(path) || fs::file_size(path) != file.size ||
-            fs::exists(path.string() + ".aria2"))
+// Whether aria2 has finished every one of files in dir: there with the
+// sim's bytes, without aria2's control file beside it.
+bool finished(const fs::path& dir, const std::vector<ServedFile>& files) {
+    for (const ServedFile& file : files) {
+        if (!linkhaul::testsupport::landed(dir, file) || fs::exists(dir / (file.path + ".aria2")))
             return false;
     }
     return true;
+}
+
+void waitUntilFinished(const fs::path& dir, const std::vector<ServedFile>& files) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!finished(dir, files) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 class CliAria2 : public ::testing::Test {
@@ -124,9 +124,7 @@ protected:
     }
 
     void expectTheTree(const fs::path& dir) {
-        for (const TreeFile& file : TREE_FILES) {
-            EXPECT_TRUE(sameAsTheSim(dir / file.path, file.fsId, file.size)) << file.path;
-        }
+        EXPECT_TRUE(finished(dir, TREE_FILES));
         // aria2 asked with the user agent the addresses were asked with.
         std::size_t fetched = 0;
         for (const SimRequest& request : sim->requestLog()) {
@@ -161,11 +159,17 @@ TEST_F(CliAria2, RpcTakesTheTreeWithOneGidPerFile) {
         EXPECT_EQ(gid.size(), 16u) << gid;
         EXPECT_EQ(gid.find_first_not_of("0123456789abcdef"), std::string::npos) << gid;
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!treeFinished(dir) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(treeFinished(dir));
+    waitUntilFinished(dir, TREE_FILES);
     expectTheTree(dir);
+
+    // Names that collide once made safe reach aria2 as get names them.
+    const ProcessResult names =
+        cli({"links", "-r", "--aria2-rpc", aria2.url(), "--aria2-secret", "s3cret", NAMES, "/"});
+    EXPECT_EQ(names.exitCode, 1);
+    EXPECT_EQ(names.err, LEFT_OUT);
+    EXPECT_EQ(lines(names.out).size(), NAMES_SHARE_FILES.size());
+    waitUntilFinished(dir, NAMES_SHARE_FILES);
+    EXPECT_TRUE(finished(dir, NAMES_SHARE_FILES));
 
     // A secret aria2 refuses, and an aria2 that is not there.
     const ProcessResult wrong = cli(
@@ -201,6 +205,25 @@ TEST_F(CliAria2, InputFileGivesTheSameTreeToAria2c) {
                     "--dir=" + dir.string(), "-i", input.string()},
                    {}, {}, std::chrono::seconds(30));
     ASSERT_EQ(aria2.exitCode, 0) << aria2.out << aria2.err;
-    ASSERT_TRUE(treeFinished(dir));
     expectTheTree(dir);
+
+    // Names that collide once made safe: the same names as get gives them.
+    const ProcessResult names = cli({"links", "-r", "--aria2", input.string(), NAMES, "/"});
+    EXPECT_EQ(names.exitCode, 1);
+    EXPECT_EQ(names.err, LEFT_OUT);
+    std::set<std::string> outs, expected;
+    for (const std::string& line : lines(readFile(input))) {
+        if (line.starts_with("  out="))
+            outs.insert(line.substr(6));
+    }
+    for (const ServedFile& file : NAMES_SHARE_FILES)
+        expected.insert(file.path);
+    EXPECT_EQ(outs, expected);
+    const ProcessResult named =
+        runProcess(LINKHAUL_ARIA2C,
+                   {"--no-conf=true", "--quiet=true", "--all-proxy=" + proxy,
+                    "--dir=" + (root / "names").string(), "-i", input.string()},
+                   {}, {}, std::chrono::seconds(30));
+    ASSERT_EQ(named.exitCode, 0) << named.out << named.err;
+    EXPECT_TRUE(finished(root / "names", NAMES_SHARE_FILES));
 }

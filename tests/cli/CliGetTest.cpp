@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,13 +15,17 @@
 
 #include "ChildProcess.h"
 #include "FileChecks.h"
+#include "Redirection.h"
 #include "SimProcess.h"
 
 using linkhaul::testsupport::firstDifference;
+using linkhaul::testsupport::landed;
 using linkhaul::testsupport::lines;
+using linkhaul::testsupport::NAMES_SHARE_FILES;
 using linkhaul::testsupport::ProcessResult;
 using linkhaul::testsupport::readFile;
 using linkhaul::testsupport::runProcess;
+using linkhaul::testsupport::ServedFile;
 using linkhaul::testsupport::SimProcess;
 using linkhaul::testsupport::SimRequest;
 namespace fs = std::filesystem;
@@ -184,6 +189,106 @@ TEST_F(CliGet, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// Names that are the same once made safe, names that a renamed one would
+// take (files and folders), "x.part" beside "x", a name in the form of our
+// own partial files: each file lands as a file of its own with the served
+// bytes, its line says where, and every run finds it at the same name.
+TEST_F(CliGet, EveryFileOfAFolderKeepsANameOfItsOwn) {
+    const ProcessResult r = cli({"get", "-r", "-o", dir.string(), link("getnames"), "/"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "failed /\\x1b[2J" + std::string(256, 'n') + ": a name is longer than 255 bytes\n");
+    std::set<std::string> expectedLines;
+    for (const ServedFile& file : NAMES_SHARE_FILES) {
+        EXPECT_TRUE(landed(dir, file)) << file.path;
+        // A backslash is doubled on the terminal, as in every name printed.
+        const std::string printed = file.fsId == 58 ? "back\\\\slash.txt" : file.path;
+        expectedLines.insert("downloaded " + printed);
+    }
+    EXPECT_EQ(lineSet(r.out), expectedLines);
+    std::size_t onDisk = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        onDisk += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(onDisk, NAMES_SHARE_FILES.size());  // no partial file left
+    EXPECT_TRUE(fs::is_directory(dir / "empty"));
+
+    // Again, whole or a file alone: the same names, all complete.
+    sim->clearRequestLog();
+    const ProcessResult again = cli({"get", "-r", "-o", dir.string(), link("getnames"), "/"});
+    std::set<std::string> complete;
+    for (const std::string& line : expectedLines)
+        complete.insert("complete" + line.substr(line.find(' ')));
+    EXPECT_EQ(lineSet(again.out), complete);
+    EXPECT_TRUE(requestsTo("/file/").empty());
+    const ProcessResult alone = cli({"get", "-o", dir.string(), link("getnames"),
+                                     "/ctl\x01"
+                                     "a.txt",
+                                     "/d\xC2\x85/f.txt"});
+    EXPECT_EQ(alone.exitCode, 0) << alone.err;
+    EXPECT_EQ(lineSet(alone.out),
+              (std::set<std::string>{"complete ctl_a (2).txt", "complete d_ (1)/f.txt"}));
+}
+
+// Files that look like partial downloads but are not this file's (another
+// program's "y.part", a partial of y at another size) are neither continued
+// nor removed; the partial file of y itself is.
+TEST_F(CliGet, OnlyTheFilesOwnPartialIsContinued) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "y.part") << "junk of another program";
+    std::ofstream(dir / "y.linkhaul-70-999.part") << "y when it was smaller";
+    const ProcessResult fresh = cli({"get", "-o", dir.string(), link("getstray"), "/y"});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    EXPECT_EQ(fresh.out, "downloaded y\n");
+    EXPECT_EQ(firstDifference(readFile(dir / "y"), 70), 1000u);
+    ASSERT_EQ(requestsTo("/file/").size(), 1u);
+    EXPECT_FALSE(requestsTo("/file/")[0].hasHeader("Range"));
+
+    // y's own partial file, 400 bytes in.
+    fs::remove(dir / "y");
+    std::string begun;
+    for (unsigned long long i = 0; i < 400; ++i)
+        begun += static_cast<char>(SimProcess::contentByte(70, i));
+    std::ofstream(dir / "y.linkhaul-70-1000.part", std::ios::binary) << begun;
+    sim->clearRequestLog();
+    const ProcessResult resumed = cli({"get", "-o", dir.string(), link("getstray"), "/y"});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(firstDifference(readFile(dir / "y"), 70), 1000u);
+    ASSERT_EQ(requestsTo("/file/").size(), 1u);
+    EXPECT_EQ(requestsTo("/file/")[0].header("Range"), "bytes=400-");
+
+    EXPECT_EQ(readFile(dir / "y.part"), "junk of another program");
+    EXPECT_EQ(readFile(dir / "y.linkhaul-70-999.part"), "y when it was smaller");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+}
+
+TEST_F(CliGet, AnEmptyFolderIsMadeAndIsNoFailure) {
+    for (const char* folder : {"/空", "/"}) {
+        SCOPED_TRACE(folder);
+        const ProcessResult r = cli({"get", "-r", "-o", dir.string(), link("getempty"), folder});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_TRUE(fs::is_directory(dir / "空" / "里面"));
+        EXPECT_TRUE(requestsTo("/api/sharedownload").empty());
+        fs::remove_all(dir);
+    }
+}
+
+// The lines that say what landed cannot be written: the command stops there.
+TEST_F(CliGet, ResultsThatCannotBeWrittenStopTheDownloads) {
+    const ProcessResult r = runProcess(
+        linkhaul::testsupport::SHELL,
+        linkhaul::testsupport::redirected(">/dev/full", LINKHAUL_CLI_PATH,
+                                          {"get", "-o", dir.string(), link("gettree"),
+                                           "/我的分享/top.bin", "/我的分享/文档/报告.pdf"}),
+        sim->clientEnvironment(), {});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, linkhaul::testsupport::FULL_DEVICE_LINE);
+    EXPECT_EQ(requestsTo("/file/").size(), 1u);
+    EXPECT_EQ(firstDifference(readFile(dir / "top.bin"), 20), 70000u);
+    EXPECT_FALSE(fs::exists(dir / "文档" / "报告.pdf"));
+}
+
 TEST_F(CliGet, ACutDownloadContinuesWithOnlyTheRest) {
     const ProcessResult r = cli({"get", "-o", dir.string(), link("getcut"), "/cut.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -205,7 +310,7 @@ TEST_F(CliGet, ACutDownloadContinuesWithOnlyTheRest) {
         "failed always.bin: the transfer broke off at 984375 of 1000000 bytes"))
         << again.err;
     EXPECT_EQ(requestsTo("/file/").size(), 6u);
-    EXPECT_EQ(firstDifference(readFile(dir / "always.bin.part"), 47), 984375u);
+    EXPECT_EQ(firstDifference(readFile(dir / "always.bin.linkhaul-47-1000000.part"), 47), 984375u);
 }
 
 TEST_F(CliGet, AnInterruptKeepsThePartAndTheNextRunContinuesIt) {
@@ -215,16 +320,18 @@ TEST_F(CliGet, AnInterruptKeepsThePartAndTheNextRunContinuesIt) {
                                 std::chrono::milliseconds(1500));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(r.exitCode, 130);
-    EXPECT_EQ(r.err, "interrupted: stall.bin.part is kept; the next run continues it\n");
+    EXPECT_EQ(r.err,
+              "interrupted: stall.bin.linkhaul-41-1000000.part is kept; the next run continues "
+              "it\n");
     EXPECT_FALSE(fs::exists(dir / "stall.bin"));
-    const std::string part = readFile(dir / "stall.bin.part");
+    const std::string part = readFile(dir / "stall.bin.linkhaul-41-1000000.part");
     ASSERT_EQ(part.size(), 300000u);
     EXPECT_EQ(firstDifference(part, 41), 300000u);
 
     sim->clearRequestLog();
     const ProcessResult next = cli({"get", "-o", dir.string(), link("getstall"), "/stall.bin"});
     ASSERT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_FALSE(fs::exists(dir / "stall.bin.part"));
+    EXPECT_FALSE(fs::exists(dir / "stall.bin.linkhaul-41-1000000.part"));
     EXPECT_EQ(firstDifference(readFile(dir / "stall.bin"), 41), 1000000u);
     const auto fetched = requestsTo("/file/");
     ASSERT_EQ(fetched.size(), 1u);
@@ -249,7 +356,7 @@ TEST_F(CliGet, ARefusedAddressIsAskedForAgainOnce) {
     EXPECT_EQ(requestsTo("/api/sharedownload").size(), 2u);
     EXPECT_EQ(requestsTo("/file/").size(), 2u);
     EXPECT_FALSE(fs::exists(dir / "stale.bin"));
-    EXPECT_FALSE(fs::exists(dir / "stale.bin.part"));
+    EXPECT_FALSE(fs::exists(dir / "stale.bin.linkhaul-44-5000.part"));
 }
 
 TEST_F(CliGet, AGigabyteStreamsWithFlatMemory) {
@@ -338,4 +445,36 @@ TEST_F(CliGet, TheCaptchaRoundComesBeforeTheDownload) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, (root / "c.png").string() + "\n请输入验证码\n");
     EXPECT_EQ(firstDifference(readFile(dir / "guarded.bin"), 46), 4096u);
+    EXPECT_TRUE(fs::exists(root / "c.png"));  // the user's file
+}
+
+// A picture in a temporary file lasts as long as its prompt: gone after the
+// answer, and gone when Ctrl-C ends the wait, which it does at once.
+TEST_F(CliGet, ACaptchaPictureOfOurOwnGoesWithItsPrompt) {
+    const fs::path pictures = root / "pictures";
+    fs::create_directory(pictures);
+    auto env = sim->clientEnvironment();
+    env.emplace_back("TMPDIR", pictures.string());
+    const std::vector<std::string> get = {"get", "-o", dir.string(), link("getcaptcha"),
+                                          "/guarded.bin"};
+    const ProcessResult answered = runProcess(LINKHAUL_CLI_PATH, get, env, "K7QX\n");
+    ASSERT_EQ(answered.exitCode, 0) << answered.err;
+    EXPECT_TRUE(fs::is_empty(pictures));
+
+    fs::remove_all(dir);
+    const fs::path answers = root / "answers";
+    ASSERT_EQ(::mkfifo(answers.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult stopped = runProcess(
+        linkhaul::testsupport::SHELL,
+        linkhaul::testsupport::redirected("0<>'" + answers.string() + "'", LINKHAUL_CLI_PATH, get),
+        env, {}, std::chrono::seconds(15), std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(stopped.exitCode, 130);
+    const auto err = lines(stopped.err);
+    ASSERT_EQ(err.size(), 2u) << stopped.err;
+    EXPECT_TRUE(err[0].starts_with(pictures.string() + "/linkhaul-captcha-")) << err[0];
+    EXPECT_EQ(err[1], "请输入验证码");
+    EXPECT_TRUE(fs::is_empty(pictures));
+    EXPECT_TRUE(fs::is_empty(dir));
 }

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,44 @@ TEST(CliHostile, AskingForAddresses) {
          "由于您分享了违反相关法律法规的文件，分享功能已被禁用，之前分享出去的文件不受影响。 (HTTP "
          "503)"},
     });
+}
+
+// An address that would rewrite the terminal and add an option to an aria2
+// input file ("\n  out=../../x"): its file is left out with a line saying
+// so, the others go on, and the exit code says that one did not.
+TEST(CliHostile, AnAddressWithControlsIsLeftOut) {
+    const auto sim = SimProcess::withFaults(
+        "hostile.json", "[" + faultText("sharedownload", "hostile_dlinks") + "]");
+    const std::string refused = ": its address holds blanks or control characters";
+    const auto cli = [&](const std::vector<std::string>& args) {
+        return runProcess(LINKHAUL_CLI_PATH, args, sim->clientEnvironment(), {}, 20s);
+    };
+
+    const ProcessResult printed = cli({"links", SHARE, "1", "2"});
+    EXPECT_EQ(printed.exitCode, 1);
+    EXPECT_EQ(printed.err, "left out /一.txt" + refused + "\n");
+    const std::vector<std::string> addresses = lines(printed.out);
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_TRUE(addresses[0].starts_with("http://d.pcs.baidu.com/file/")) << addresses[0];
+    EXPECT_NE(addresses[0].find("fid=9001-250528-2&"), std::string::npos) << addresses[0];
+
+    const std::string input = ::testing::TempDir() + "hostile.aria2";
+    const ProcessResult aria2 = cli({"links", "--aria2", input, SHARE, "1", "2"});
+    EXPECT_EQ(aria2.exitCode, 1);
+    EXPECT_EQ(aria2.err, "left out /一.txt" + refused + "\n");
+    std::ifstream file(input, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    const std::vector<std::string> written = lines(text);
+    ASSERT_EQ(written.size(), 3u) << text;
+    EXPECT_NE(written[0].find("fid=9001-250528-2&"), std::string::npos) << written[0];
+    EXPECT_EQ(written[1], "  out=二.txt");
+    EXPECT_EQ(text.find("linkhaul-escaped"), std::string::npos);
+    std::remove(input.c_str());
+
+    const ProcessResult packed = cli({"links", "--packed", SHARE, "1", "2"});
+    EXPECT_EQ(packed.exitCode, 1);
+    EXPECT_EQ(packed.out, "");
+    EXPECT_EQ(packed.err, "left out the packed archive" + refused + "\n");
 }
 
 TEST(CliHostile, CaptchaRounds) {

@@ -3,23 +3,28 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 
 #include "ChildProcess.h"
+#include "FileChecks.h"
+#include "Redirection.h"
 #include "SimProcess.h"
 
 using linkhaul::testsupport::lines;
 using linkhaul::testsupport::ProcessResult;
 using linkhaul::testsupport::runProcess;
 using linkhaul::testsupport::SimProcess;
+namespace fs = std::filesystem;
 
 namespace {
 
 const std::string OPEN_LINK = "https://pan.baidu.com/s/1cliopen";
 const std::string CODED_LINK = "https://pan.baidu.com/s/1clicoded";
 const std::string CAPTCHA_LINK = "https://pan.baidu.com/s/1clicaptcha";
+const std::string NAMES_LINK = "https://pan.baidu.com/s/1clinames";
 
 class CliWorkflow : public ::testing::Test {
 protected:
@@ -32,6 +37,18 @@ protected:
                            {"LINKHAUL_CA_FILE", sim->caFile()},
                            {"TZ", "UTC"}},
                           input);
+    }
+
+    // The program with a redirection of its own (Redirection.h).
+    static ProcessResult redirectedCli(
+        const std::string& redirection, const std::vector<std::string>& args,
+        std::vector<std::pair<std::string, std::string>> env = {},
+        std::optional<std::chrono::milliseconds> interruptAfter = std::nullopt) {
+        for (auto& entry : sim->clientEnvironment())
+            env.push_back(entry);
+        return runProcess(linkhaul::testsupport::SHELL,
+                          linkhaul::testsupport::redirected(redirection, LINKHAUL_CLI_PATH, args),
+                          env, {}, std::chrono::seconds(15), interruptAfter);
     }
 
     static std::unique_ptr<SimProcess> sim;
@@ -66,6 +83,55 @@ TEST_F(CliWorkflow, JsonLinesKeepEveryFieldExactly) {
     ASSERT_EQ(top.exitCode, 0) << top.err;
     EXPECT_NE(top.out.find("\"fs_id\":9007199254740993,"), std::string::npos) << top.out;
     EXPECT_NE(top.out.find("\"size\":5368709120,"), std::string::npos);
+}
+
+TEST_F(CliWorkflow, NamesFromTheServiceAreEscapedOnTheTerminalAndExactInJson) {
+    const ProcessResult r = cli({"ls", "-r", NAMES_LINK, "/"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "  10 B  2018年3月10日  /red\\x1b[31m\\nline.txt\n"
+              "  20 B  2018年3月10日  /evil\\u202etxt.exe\n"
+              "  30 B  2018年3月10日  /back\\\\x1b.txt\n"
+              "文件夹  2018年3月10日  /tab\\tc1\\u009b2J\n"
+              "  40 B  2018年3月10日  /tab\\tc1\\u009b2J/\\r.txt\n");
+    const auto tree = lines(r.out);
+    EXPECT_EQ(lines(cli({"open", NAMES_LINK}).out),
+              std::vector<std::string>(tree.begin(), tree.begin() + 4));
+
+    // JSON escapes them its own way: decoded, each name is the service's.
+    const ProcessResult json = cli({"--json", "ls", "-r", NAMES_LINK, "/"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto rows = lines(json.out);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0],
+              "{\"fs_id\":50,\"parent_path\":\"/\",\"server_mtime\":1520640000,"
+              "\"server_filename\":\"red\\u001b[31m\\nline.txt\",\"size\":10,\"isdir\":0,"
+              "\"path\":\"/red\\u001b[31m\\nline.txt\"}");
+    EXPECT_NE(rows[1].find("\"server_filename\":\"evil\\u202etxt.exe\""), std::string::npos);
+    EXPECT_NE(rows[2].find("\"server_filename\":\"back\\\\x1b.txt\""), std::string::npos);
+    EXPECT_NE(rows[4].find("\"path\":\"/tab\\tc1\\u009b2J/\\r.txt\""), std::string::npos);
+}
+
+// Results that cannot be written end the command as a failure, with one
+// line saying so, whatever the command.
+TEST_F(CliWorkflow, ResultsThatCannotBeWrittenAreAFailure) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"open", OPEN_LINK},
+        {"--json", "open", OPEN_LINK},
+        {"ls", OPEN_LINK, "/many"},
+        {"ls", "-r", OPEN_LINK, "/"},
+        {"--json", "ls", "-r", OPEN_LINK, "/"},
+        {"links", "-c", "ab12", CODED_LINK, "30", "31"},
+        {"links", "--packed", "-c", "ab12", CODED_LINK, "30", "31"},
+        {"--version"},
+        {"--help"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const ProcessResult r = redirectedCli(">/dev/full", args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, linkhaul::testsupport::FULL_DEVICE_LINE);
+    }
 }
 
 TEST_F(CliWorkflow, ListsAFolderOf250EntriesInOrder) {
@@ -201,6 +267,32 @@ TEST_F(CliWorkflow, CaptchaWrongThenRightThroughStandardInput) {
     EXPECT_TRUE(std::regex_match(errLines[0], std::regex(".*linkhaul-captcha-.*\\.png")))
         << errLines[0];
     EXPECT_GT(sim->requestLog().size(), before);
+    // The temporary picture went with its round; the user's own stays.
+    EXPECT_FALSE(fs::exists(errLines[0]));
+    EXPECT_TRUE(fs::exists(picture));
+}
+
+// Ctrl-C while the prompt waits for an answer that is not coming (standard
+// input stays open): the program ends at once and takes its picture along.
+TEST_F(CliWorkflow, CtrlCAtTheCaptchaPromptEndsAtOnce) {
+    const fs::path folder = linkhaul::testsupport::makeTempFolder("linkhaul-prompt");
+    const fs::path answers = folder / "answers";
+    ASSERT_EQ(::mkfifo(answers.c_str(), 0600), 0);
+    const fs::path pictures = folder / "pictures";
+    fs::create_directory(pictures);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r =
+        redirectedCli("0<>'" + answers.string() + "'", {"links", CAPTCHA_LINK, "40"},
+                      {{"TMPDIR", pictures.string()}}, std::chrono::milliseconds(1500));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    const auto err = lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_TRUE(err[0].starts_with(pictures.string() + "/linkhaul-captcha-")) << err[0];
+    EXPECT_EQ(err[1], "请输入验证码");
+    EXPECT_TRUE(fs::is_empty(pictures));
+    fs::remove_all(folder);
 }
 
 TEST_F(CliWorkflow, InterruptEndsARequestInFlightAtOnce) {

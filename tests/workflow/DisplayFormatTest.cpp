@@ -89,7 +89,20 @@ TEST(FormatMtime, ShowsLocalTime) {
 }
 
 TEST(LogTimestamp, PadsEveryFieldButTheYear) {
-    const std::string stamp = logTimestamp();
-    EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}\.\d\d\.\d\d-\d\d\.\d\d\.\d\d)")))
-        << stamp;
+    struct Case {
+        linkhaul::platform::ClockReading reading;
+        const char* stamp;
+    };
+    const Case cases[] = {
+        {{0, 0, 2018, 3, 10, 2, 20, 5}, "2018.03.10-02.20.05"},
+        {{0, 999, 2026, 12, 31, 23, 59, 59}, "2026.12.31-23.59.59"},
+        {{0, 0, 2027, 1, 1, 0, 0, 0}, "2027.01.01-00.00.00"},
+        {{0, 0, 999, 1, 2, 3, 4, 5}, "999.01.02-03.04.05"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(logTimestamp(c.reading), c.stamp);
+    }
+    // Without a reading: now, in the same shape.
+    const std::string now = logTimestamp();
+    EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}\.\d\d\.\d\d-\d\d\.\d\d\.\d\d)"))) << now;
 }

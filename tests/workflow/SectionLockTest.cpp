@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace linkhaul {
 namespace {
@@ -35,15 +38,25 @@ TEST(SectionLock, EachEnterIsUndoneByOneLeave) {
 TEST(SectionLock, AnotherThreadWaitsForTheLastLeave) {
     SectionLock lock;
     lock.enter();
-    std::promise<void> entered;
+    lock.enter();
+    std::promise<void> trying;
+    std::atomic<bool> entered{false};
     auto waiter = std::async(std::launch::async, [&] {
+        trying.set_value();
         lock.enter();
-        entered.set_value();
+        entered = true;
         lock.leave();
     });
+    trying.get_future().wait();
+    // The waiter is at the lock; as long as one level is held it stays out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
     lock.leave();
-    entered.get_future().get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered) << "one level is still held";
+    lock.leave();
     waiter.get();
+    EXPECT_TRUE(entered);
     EXPECT_TRUE(freeForAnotherThread(lock));
 }
 
