@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "http/UserAgent.h"
+#include "shareapi/ShareSave.h"
 
 namespace linkhaul::cli {
 namespace {
@@ -20,6 +24,8 @@ constexpr const char* USAGE =
     "                              [--aria2-rpc URL [--aria2-secret TOKEN]] LINK FILE...\n"
     "  linkhaul-cli          get   [--code CODE] [-r] [-o DIR] [--replace-host] [--force]\n"
     "                              [--quiet] [--captcha-image FILE] LINK FILE...\n"
+    "  linkhaul-cli [--json] save  --to FOLDER [--code CODE] LINK FILE...\n"
+    "                              save into FOLDER of your own netdisk (needs --cookies)\n"
     "  linkhaul-cli --help | --version\n"
     "\n"
     "  LINK is a share link or the whole share message as copied, e.g.\n"
@@ -34,8 +40,12 @@ constexpr const char* USAGE =
     "                           cookies.txt (Netscape format, as browser add-ons,\n"
     "                           curl and yt-dlp save it), for any command; sent only\n"
     "                           over HTTPS to the service's hosts\n"
+    "      --user-agent TEXT    the user agent of every request, downloads included\n"
+    "                           (printable ASCII; default: the tool's own)\n"
     "      --insecure           do not check the service's certificates in this run\n"
     "                           (anyone on the way could read your session)\n"
+    "      --to FOLDER          save: a folder of your netdisk that exists, e.g. /我的资源;\n"
+    "                           a FILE that is a folder is saved whole\n"
     "      --packed             one address for a packed archive of all FILEs\n"
     "                           (a folder is packed whole)\n"
     "      --replace-host       rewrite the addresses' download host\n"
@@ -101,7 +111,18 @@ enum {
     OPT_ARIA2_RPC,
     OPT_ARIA2_SECRET,
     OPT_TIMEOUT,
+    OPT_USER_AGENT,
+    OPT_SAVE_TO,
 };
+
+// --user-agent: refused before any request when it could not go out as is.
+std::optional<std::string> userAgentProblem(const char* text) {
+    if (usableUserAgent(text)) {
+        return std::nullopt;
+    }
+    return "--user-agent takes 1 to " + std::to_string(MAX_USER_AGENT_BYTES) +
+           " bytes of printable ASCII, without control characters";
+}
 
 // Options that belong to some commands only: a message when one stands with
 // another command.
@@ -121,8 +142,14 @@ std::string misplacedOption(const CliArguments& args) {
     if (fetching && args.json) {
         return "--json does not apply to links and get";
     }
-    if (args.command == Command::Open && args.recursive) {
+    if ((args.command == Command::Open || args.command == Command::Save) && args.recursive) {
         return "-r belongs to ls, links and get";
+    }
+    if (args.saveTo.has_value() != (args.command == Command::Save)) {
+        return args.saveTo ? "--to belongs to save" : "save needs --to FOLDER";
+    }
+    if (args.saveTo && !saveFolderPath(*args.saveTo)) {
+        return "--to takes a folder of your netdisk, beginning with \"/\": " + *args.saveTo;
     }
     if (args.aria2Secret && !args.aria2Rpc) {
         return "--aria2-secret goes with --aria2-rpc";
@@ -163,6 +190,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
     static const option globalOptions[] = {
         {"json", no_argument, nullptr, OPT_JSON},
         {"cookies", required_argument, nullptr, OPT_COOKIES},
+        {"user-agent", required_argument, nullptr, OPT_USER_AGENT},
         {"insecure", no_argument, nullptr, OPT_INSECURE},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
@@ -173,7 +201,9 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"recursive", no_argument, nullptr, 'r'},
         {"json", no_argument, nullptr, OPT_JSON},
         {"cookies", required_argument, nullptr, OPT_COOKIES},
+        {"user-agent", required_argument, nullptr, OPT_USER_AGENT},
         {"insecure", no_argument, nullptr, OPT_INSECURE},
+        {"to", required_argument, nullptr, OPT_SAVE_TO},
         {"packed", no_argument, nullptr, OPT_PACKED},
         {"replace-host", no_argument, nullptr, OPT_REPLACE},
         {"captcha-image", required_argument, nullptr, OPT_CAPTCHA},
@@ -198,6 +228,12 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_COOKIES:
                 args.cookies = optarg;
+                break;
+            case OPT_USER_AGENT:
+                if (auto problem = userAgentProblem(optarg)) {
+                    return fail(std::move(*problem));
+                }
+                args.userAgent = optarg;
                 break;
             case OPT_INSECURE:
                 args.insecure = true;
@@ -224,6 +260,8 @@ ParseOutcome parseArguments(int argc, char** argv) {
         args.command = Command::Links;
     } else if (word == "get") {
         args.command = Command::Get;
+    } else if (word == "save") {
+        args.command = Command::Save;
     } else {
         return fail("unknown command: " + word);
     }
@@ -253,6 +291,12 @@ ParseOutcome parseArguments(int argc, char** argv) {
             case OPT_COOKIES:
                 args.cookies = optarg;
                 break;
+            case OPT_USER_AGENT:
+                if (auto problem = userAgentProblem(optarg)) {
+                    return fail(std::move(*problem));
+                }
+                args.userAgent = optarg;
+                break;
             case OPT_INSECURE:
                 args.insecure = true;
                 break;
@@ -273,6 +317,9 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_ARIA2_SECRET:
                 args.aria2Secret = optarg;
+                break;
+            case OPT_SAVE_TO:
+                args.saveTo = optarg;
                 break;
             case OPT_FORCE:
                 args.force = true;
@@ -316,6 +363,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
             break;
         case Command::Links:
         case Command::Get:
+        case Command::Save:
             if (operands.size() < 2)
                 return fail(word + " needs at least one FILE");
             if (std::string error = readFiles(operands, args); !error.empty())

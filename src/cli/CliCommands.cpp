@@ -12,6 +12,7 @@
 #include "cli/LocalNames.h"
 #include "cli/NamePlan.h"
 #include "cli/ResultOutput.h"
+#include "cli/SaveCommand.h"
 #include "cli/TerminalText.h"
 #include "platform/CodePage.h"
 #include "shareapi/LinkIntake.h"
@@ -195,6 +196,13 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
     if (args.cookies && !loadCookies(*args.cookies, client, err)) {
         return EXIT_FAILED;
     }
+    if (args.userAgent) {
+        // Checked as the arguments were read.
+        (void)client.setUserAgent(*args.userAgent);
+    }
+    if (args.command == Command::Save && !saveHasSession(client, err)) {
+        return EXIT_FAILED;
+    }
     ShareEntryList entries;
     // LINK may be a whole pasted message; --code wins over a code found in it.
     const PastedLink pasted =
@@ -222,6 +230,8 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
             return requestSelection(args, client, entries, in, out, err);
         case Command::Get:
             return runGet(args, client, entries, in, out, err);
+        case Command::Save:
+            return runSave(args, client, entries, out, err);
         default:
             return EXIT_USAGE;
     }

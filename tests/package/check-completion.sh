@@ -35,15 +35,15 @@ touch "$scratch/picture.png" "$scratch/other.txt"
 mkdir "$scratch/sub"
 
 # want                                                      words, the last one being completed
-expect "--cookies --help --insecure --json --version get links ls open" ""
+expect "--cookies --help --insecure --json --user-agent --version get links ls open save" ""
 expect "links ls"                                           "l"
 expect "--json"                                             "--j"
 expect "open"                                               --json "o"
-expect "--code --cookies --help --insecure --json --timeout -c" open "-"
-expect "--code --cookies --help --insecure --json --recursive --timeout -c -r" --json ls --code ab "-"
+expect "--code --cookies --help --insecure --json --timeout --user-agent -c" open "-"
+expect "--code --cookies --help --insecure --json --recursive --timeout --user-agent -c -r" --json ls --code ab "-"
 expect "--code --cookies"                                   ls "--c"
 expect ""                                                   open "--p"
-expect "--aria2 --aria2-rpc --aria2-secret --captcha-image --code --cookies --help --insecure --packed --recursive --replace-host --timeout" links "--"
+expect "--aria2 --aria2-rpc --aria2-secret --captcha-image --code --cookies --help --insecure --packed --recursive --replace-host --timeout --user-agent" links "--"
 expect "--force"                                            get -r "--f"
 expect "--output-dir"                                       get "--o"
 expect "--aria2 --aria2-rpc --aria2-secret"                 links "--ar"
@@ -58,11 +58,17 @@ expect "$scratch/picture.png"                               links --captcha-imag
 expect "$scratch/other.txt"                                 --cookies "$scratch/o"
 expect "$scratch/sub"                                       get -o "$scratch/s"
 expect ""                                                   links --aria2-secret ""
+expect "save"                                               "s"
+expect "--timeout --to"                                     save "--t"
+expect "--code --cookies --help --insecure --json --timeout --to --user-agent -c" save "-"
+expect ""                                                   save --to ""
+expect ""                                                   --user-agent ""
+expect "open"                                               --user-agent "netdisk;1" "o"
 
 # Every option and command that --help lists is offered somewhere.
 all=" $(offers linkhaul-cli "") $(offers linkhaul-cli open -) $(offers linkhaul-cli links -)"
-all+=" $(offers linkhaul-cli get -) "
-for word in $("$cli" --help | grep -o -e '--[a-z0-9-]*' -e ' -[a-z]\b' -e '\b\(open\|ls\|links\|get\)\b' | sort -u); do
+all+=" $(offers linkhaul-cli get -) $(offers linkhaul-cli save -) "
+for word in $("$cli" --help | grep -o -e '--[a-z0-9-]*' -e ' -[a-z]\b' -e '\b\(open\|ls\|links\|get\|save\)\b' | sort -u); do
     if [[ $all != *" $word "* ]]; then
         echo "FAIL: the completion never offers $word"
         failed=1
