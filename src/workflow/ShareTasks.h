@@ -42,6 +42,9 @@ void runParentFolderTask(TaskContext& task);
 void runDownloadTask(TaskContext& task);
 // Fetches a new captcha picture and shows it.
 void runCaptchaRefresh(TaskContext& task);
+// Saves the ticked rows (files and folders) into folder (UTF-8) of the
+// user's own netdisk, a log line for each.
+void runSaveTask(TaskContext& task, const std::string& folderUtf8);
 // Loads the cookies.txt at path (UTF-8) into the client; one log line says
 // how many cookies were taken, or why none were, never a value.
 void runCookieImport(TaskContext& task, const std::string& path);

@@ -37,7 +37,12 @@ ShareWorkflow::~ShareWorkflow() {
 bool ShareWorkflow::startTask(std::function<void(TaskContext&)> body,
                               const std::function<void()>& beforeBody) {
     return runner_.start(
-        [this, body = std::move(body)](std::stop_token stop) {
+        [this, body = std::move(body), agent = userAgent()](std::stop_token stop) {
+            if (agent) {
+                // Checked when the settings took it; a task's requests keep
+                // the agent of its start.
+                (void)client_.setUserAgent(*agent);
+            }
             TaskContext task{port_, client_, entries_, lock_, std::move(stop)};
             body(task);
         },
@@ -127,6 +132,26 @@ void ShareWorkflow::cookieFileChosen(std::string path) {
     if (!startTask([path = std::move(path)](TaskContext& task) { runCookieImport(task, path); })) {
         port_.appendLog(ansi<"导入 Cookie 失败：无法启动线程.">());
     }
+}
+
+void ShareWorkflow::saveChosen(std::string folder) {
+    if (port_.rowCount() == 0) {
+        return;
+    }
+    if (!startTask(
+            [folder = std::move(folder)](TaskContext& task) { runSaveTask(task, folder); })) {
+        port_.appendLog(ansi<"保存到网盘失败：无法启动线程.">());
+    }
+}
+
+void ShareWorkflow::settingsChanged(const AppSettings& settings) {
+    const std::lock_guard hold(settingsMutex_);
+    userAgent_ = settings.userAgent;
+}
+
+std::optional<std::string> ShareWorkflow::userAgent() const {
+    const std::lock_guard hold(settingsMutex_);
+    return userAgent_;
 }
 
 void ShareWorkflow::shutdown() {

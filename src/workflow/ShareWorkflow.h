@@ -6,6 +6,11 @@
 // which ends every task before the objects they use are released.
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "workflow/AppSettings.h"
 
 #include "workflow/ShareTasks.h"
 #include "workflow/TaskRunner.h"
@@ -34,6 +39,11 @@ public:
     void captchaPictureClicked();
     // "导入 Cookie 文件…" with a file chosen (a local path in UTF-8).
     void cookieFileChosen(std::string path);
+    // "保存到我的网盘…" with the destination folder chosen (UTF-8).
+    void saveChosen(std::string folder);
+    // The settings are read (at start) or changed: every task started from
+    // now on uses them (its requests go out with their user agent).
+    void settingsChanged(const AppSettings& settings);
 
     // Stops every task: aborts the transfer in flight, ends a captcha wait
     // and waits for every task to end. Call it after the port is closed, so
@@ -48,6 +58,10 @@ private:
     bool startTask(std::function<void(TaskContext&)> body,
                    const std::function<void()>& beforeBody = {});
 
+    // The user agent of the latest settings; none before any were given,
+    // when the client keeps its own.
+    [[nodiscard]] std::optional<std::string> userAgent() const;
+
     WindowPort& port_;
     ShareClient& client_;
     EntryList& entries_;
@@ -56,6 +70,8 @@ private:
     // while one runs is ignored.
     std::atomic<bool> enteringFolder_{false};
     std::atomic<bool> refreshingCaptcha_{false};
+    mutable std::mutex settingsMutex_;
+    std::optional<std::string> userAgent_;
     TaskRunner runner_;  // last: destroyed (and joined) first
 };
 
