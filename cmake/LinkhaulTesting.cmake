@@ -42,7 +42,9 @@ function(linkhaul_add_qttest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(environment QT_QPA_PLATFORM=offscreen ${LINKHAUL_SANITIZER_ENV})
+  # Settings go to a folder of the test's own, never the user's.
+  set(environment QT_QPA_PLATFORM=offscreen
+    XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config ${LINKHAUL_SANITIZER_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS gui
     ENVIRONMENT "${environment}")
 endfunction()

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QInputDialog>
 #include <QLineEdit>
 
 #include <QSocketNotifier>
@@ -13,8 +14,13 @@
 #include <csignal>
 
 #include "app/ClipboardMonitor.h"
+#include "app/EntryTableModel.h"
 #include "app/MainWindow.h"
+#include "app/QtText.h"
 #include "app/QtWindowPort.h"
+#include "app/SettingsDialog.h"
+#include "app/SettingsStore.h"
+#include "shareapi/ShareSave.h"
 
 // The pictures are compiled into this static library; nothing else refers
 // to them, so the linker needs to be told to keep them.
@@ -25,13 +31,26 @@ static void initResources() {
 namespace linkhaul::app {
 
 Application::Application(ProcessObjects& objects, QObject* parent)
+    : Application(objects, defaultSettingsFile(), parent) {}
+
+Application::Application(ProcessObjects& objects, QString settingsFile, QObject* parent)
     : QObject(parent),
       objects_(objects),
       window_(std::make_unique<MainWindow>()),
       port_(std::make_unique<QtWindowPort>(*window_)),
       workflow_(std::make_unique<ShareWorkflow>(*port_, *objects.client, *objects.entries,
-                                                *objects.lock)) {
+                                                *objects.lock)),
+      settingsFile_(std::move(settingsFile)),
+      settings_(loadSettings(settingsFile_)) {
     initResources();
+    workflow_->settingsChanged(settings_);
+    chooseSaveFolder_ = [](QWidget* parent, const QString& suggested) {
+        bool ok = false;
+        const QString folder = QInputDialog::getText(parent, QStringLiteral("保存到我的网盘"),
+                                                     QStringLiteral("保存到网盘中的文件夹："),
+                                                     QLineEdit::Normal, suggested, &ok);
+        return ok ? folder.trimmed() : QString();
+    };
     ShareWorkflow& flow = *workflow_;
     MainWindow& window = *window_;
     connect(&window, &MainWindow::parseRequested, this, [&flow] { flow.parseClicked(); });
@@ -44,6 +63,8 @@ Application::Application(ProcessObjects& objects, QObject* parent)
     // A local path goes to the workflow as the UTF-8 the file system takes.
     connect(&window, &MainWindow::cookieFileChosen, this,
             [&flow](const QString& path) { flow.cookieFileChosen(path.toStdString()); });
+    connect(&window, &MainWindow::saveToNetdiskRequested, this, &Application::saveToNetdisk);
+    connect(&window, &MainWindow::settingsRequested, this, &Application::openSettings);
     connect(&window, &MainWindow::closing, this, &Application::endTasks);
 }
 
@@ -60,6 +81,57 @@ void Application::show() {
                                                   *window_->textBox(TextControl::ConnectionURL),
                                                   *window_->textBox(TextControl::ConnectionPAS));
     workflow_->windowCreated();
+}
+
+void Application::saveToNetdisk() {
+    // With nothing ticked there is nothing to ask about; the task says so.
+    if (window_->rows().tickedRows().rows.empty()) {
+        workflow_->saveChosen(settings_.saveFolder);
+        return;
+    }
+    const QString folder =
+        chooseSaveFolder_(window_.get(), QString::fromStdString(settings_.saveFolder));
+    if (folder.isEmpty()) {
+        return;
+    }
+    std::string chosen = folder.toStdString();
+    // Only a folder that can be one is remembered; the task names what is
+    // wrong with another.
+    if (const std::optional<std::string> path = saveFolderPath(chosen)) {
+        chosen = *path;
+        AppSettings changed = settings_;
+        changed.saveFolder = chosen;
+        keepSettings(changed);
+    }
+    workflow_->saveChosen(chosen);
+}
+
+SettingsDialog* Application::settingsDialog() const {
+    return settingsDialog_;
+}
+
+void Application::openSettings() {
+    if (settingsDialog_) {
+        settingsDialog_->raise();
+        settingsDialog_->activateWindow();
+        return;
+    }
+    settingsDialog_ = new SettingsDialog(settings_, window_.get());
+    settingsDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(settingsDialog_, &QDialog::accepted, this,
+            [this] { keepSettings(usableSettings(settingsDialog_->settings())); });
+    // Window-modal, without a loop of its own: the window goes on drawing
+    // what the tasks report.
+    settingsDialog_->open();
+}
+
+void Application::keepSettings(const AppSettings& settings) {
+    settings_ = settings;
+    workflow_->settingsChanged(settings_);
+    if (!saveSettings(settingsFile_, settings_)) {
+        port_->appendLog(toAnsi(QStringLiteral("设置无法保存到 ") + settingsFile_ +
+                                QStringLiteral("，本次运行仍然有效.")));
+    }
 }
 
 void Application::endTasks() {

@@ -5,9 +5,13 @@
 // the window closes, the port is closed and every task is ended before
 // anything is released.
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
+
+#include "workflow/AppSettings.h"
 
 #include "workflow/ProcessObjects.h"
 #include "workflow/ShareWorkflow.h"
@@ -17,12 +21,16 @@ namespace linkhaul::app {
 class ClipboardMonitor;
 class MainWindow;
 class QtWindowPort;
+class SettingsDialog;
 
 class Application : public QObject {
     Q_OBJECT
 
 public:
+    // The settings are read from, and kept in, settingsFile (by default the
+    // one in the user's config folder).
     explicit Application(ProcessObjects& objects, QObject* parent = nullptr);
+    Application(ProcessObjects& objects, QString settingsFile, QObject* parent = nullptr);
     ~Application() override;
 
     // Shows the main window and runs its "window created" steps: the
@@ -32,15 +40,31 @@ public:
     [[nodiscard]] MainWindow& window() { return *window_; }
     [[nodiscard]] QtWindowPort& port() { return *port_; }
     [[nodiscard]] ShareWorkflow& workflow() { return *workflow_; }
+    [[nodiscard]] const AppSettings& settings() const { return settings_; }
+    // The settings dialog while it is open, else null.
+    [[nodiscard]] SettingsDialog* settingsDialog() const;
+
+    // How "保存到我的网盘…" asks for the netdisk folder: an input dialog
+    // holding suggested unless replaced (tests); empty means cancelled.
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& suggested)>;
+    void setSaveFolderChooser(FolderChooser chooser) { chooseSaveFolder_ = std::move(chooser); }
 
 private:
     void endTasks();
+    void saveToNetdisk();
+    void openSettings();
+    // Takes settings as the current ones: the workflow's, and the file's.
+    void keepSettings(const AppSettings& settings);
 
     ProcessObjects& objects_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QtWindowPort> port_;
     std::unique_ptr<ShareWorkflow> workflow_;
     std::unique_ptr<ClipboardMonitor> monitor_;
+    QString settingsFile_;
+    AppSettings settings_;
+    FolderChooser chooseSaveFolder_;
+    QPointer<SettingsDialog> settingsDialog_;
 };
 
 // The program: start-up in order, the message loop, and shutdown. shown, when

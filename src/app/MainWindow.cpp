@@ -117,6 +117,7 @@ void MainWindow::buildMenus() {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(RELEASE_PAGE)));
     });
     mainMenu_->addAction(QStringLiteral("导入 Cookie 文件…"), this, &MainWindow::importCookies);
+    mainMenu_->addAction(QStringLiteral("设置…"), this, &MainWindow::settingsRequested);
     chooseCookieFile_ = [](QWidget* parent) {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("导入 Cookie 文件"), QString(),
                                             QStringLiteral("Cookie 文件 (*.txt);;所有文件 (*)"));
@@ -128,6 +129,8 @@ void MainWindow::buildMenus() {
         rowMenu_->addAction(QStringLiteral("返回上级"), this, &MainWindow::parentFolderRequested);
     downloadAction_ =
         rowMenu_->addAction(QStringLiteral("解析选中"), this, &MainWindow::downloadRequested);
+    saveAction_ = rowMenu_->addAction(QStringLiteral("保存到我的网盘…"), this,
+                                      &MainWindow::saveToNetdiskRequested);
     downloadAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
     downloadAction_->setShortcutContext(Qt::WindowShortcut);
     // On the window too, so the shortcut works without the menu open.
@@ -179,6 +182,7 @@ void MainWindow::setBusyControls(int mode) {
             // The list's actions go with the list, the shortcut included.
             parentAction_->setEnabled(enabled);
             downloadAction_->setEnabled(enabled);
+            saveAction_->setEnabled(enabled);
             break;
         }
         default:

@@ -62,6 +62,10 @@ signals:
     void captchaRefreshRequested();
     // A cookies.txt to load into the running session.
     void cookieFileChosen(const QString& path);
+    // "保存到我的网盘…": the ticked rows into the user's own netdisk.
+    void saveToNetdiskRequested();
+    // "设置…".
+    void settingsRequested();
     // The window is closing: end every task now.
     void closing();
 
@@ -91,6 +95,7 @@ private:
     QMenu* rowMenu_ = nullptr;
     QAction* parentAction_ = nullptr;
     QAction* downloadAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
     QPointer<ThanksWindow> thanks_;
     FileChooser chooseCookieFile_;
 };
