@@ -26,6 +26,9 @@ constexpr const char* USAGE =
     "                              [--quiet] [--captcha-image FILE] LINK FILE...\n"
     "  linkhaul-cli [--json] save  --to FOLDER [--code CODE] LINK FILE...\n"
     "                              save into FOLDER of your own netdisk (needs --cookies)\n"
+    "  linkhaul-cli          page  [--code CODE] LINK FILE\n"
+    "                              the share page as the tool gets it into FILE, to report\n"
+    "                              a page the tool cannot read (never with your cookies)\n"
     "  linkhaul-cli --help | --version\n"
     "\n"
     "  LINK is a share link or the whole share message as copied, e.g.\n"
@@ -141,6 +144,10 @@ std::string misplacedOption(const CliArguments& args) {
     }
     if (fetching && args.json) {
         return "--json does not apply to links and get";
+    }
+    if (args.command == Command::Page && (args.cookies || args.json || args.recursive)) {
+        return "page never sends your session and prints no entries: leave out --cookies, "
+               "--json and -r";
     }
     if ((args.command == Command::Open || args.command == Command::Save) && args.recursive) {
         return "-r belongs to ls, links and get";
@@ -262,6 +269,8 @@ ParseOutcome parseArguments(int argc, char** argv) {
         args.command = Command::Get;
     } else if (word == "save") {
         args.command = Command::Save;
+    } else if (word == "page") {
+        args.command = Command::Page;
     } else {
         return fail("unknown command: " + word);
     }
@@ -360,6 +369,11 @@ ParseOutcome parseArguments(int argc, char** argv) {
             if (operands.size() != 2)
                 return fail("ls takes LINK and DIR");
             args.dir = operands[1];
+            break;
+        case Command::Page:
+            if (operands.size() != 2 || operands[1][0] == '\0')
+                return fail("page takes LINK and FILE");
+            args.pageFile = operands[1];
             break;
         case Command::Links:
         case Command::Get:

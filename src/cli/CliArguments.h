@@ -7,7 +7,7 @@
 
 namespace linkhaul::cli {
 
-enum class Command { Open, List, Links, Get, Save, Help, Version };
+enum class Command { Open, List, Links, Get, Save, Page, Help, Version };
 
 // A file named on the command line: a path in the share (it begins with "/")
 // or a file id.
@@ -40,6 +40,8 @@ struct CliArguments {
     std::optional<std::string> aria2Secret;
     // save: the folder of the user's own netdisk the files go to (UTF-8)
     std::optional<std::string> saveTo;
+    // page: the file the share page goes to (UTF-8)
+    std::string pageFile;
     // --timeout: how long any one wait on the service may last; the client's
     // own time-outs when absent.
     std::optional<std::int32_t> timeoutMs;

@@ -11,6 +11,7 @@
 #include "cli/GetCommand.h"
 #include "cli/LocalNames.h"
 #include "cli/NamePlan.h"
+#include "cli/PageCommand.h"
 #include "cli/ResultOutput.h"
 #include "cli/SaveCommand.h"
 #include "cli/TerminalText.h"
@@ -202,6 +203,9 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
     }
     if (args.command == Command::Save && !saveHasSession(client, err)) {
         return EXIT_FAILED;
+    }
+    if (args.command == Command::Page) {
+        return runPage(args, client, out, err);
     }
     ShareEntryList entries;
     // LINK may be a whole pasted message; --code wins over a code found in it.

@@ -208,6 +208,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     // address is needed for the code check, so it is followed by hand, once.
     http_->setFollowRedirects(false);
     std::string page;
+    lastPage_.clear();
     if (http_->openRequest("GET", address) && http_->sendText()) {
         if (http_->statusCode() == 302) {
             const std::string location = http_->redirectLocation(true);
@@ -220,6 +221,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
             page = http_->readBodyUtf8();
         }
     }
+    lastPage_ = page;
 
     if (page.empty()) {
         return result.failed(ansi<"打开网页失败.">(), http_->lastCause());
@@ -269,6 +271,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
         // The check's reply put the share's cookie into the jar; the page
         // fetched with it now carries the data block.
         page = exchangeText(*http_, "GET", httpsAddress(hosts::SHARE_WEB_HOST, "/s/1") + surl);
+        lastPage_ = page;
     }
 
     std::int32_t pageErrno = 0;
@@ -481,6 +484,11 @@ DownloadResult ShareClient::download(std::string_view address, DownloadSink& sin
     options.cookieDomains.assign(std::begin(hosts::COOKIE_DOMAINS),
                                  std::end(hosts::COOKIE_DOMAINS));
     return http_->download(address, sink, options);
+}
+
+std::string ShareClient::lastSharePage() const {
+    const std::lock_guard lock(mutex_);
+    return lastPage_;
 }
 
 std::string ShareClient::userAgent() const {

@@ -74,6 +74,11 @@ public:
     [[nodiscard]] std::string openShare(ShareEntryList& entries, std::string_view link,
                                         std::optional<std::string_view> code = std::nullopt);
 
+    // The share page the last openShare received (ANSI), the one it read or
+    // tried to read its data from; empty when none arrived. For a user to
+    // report a page the reader does not know.
+    [[nodiscard]] std::string lastSharePage() const;
+
     // Download addresses for the files ids of the opened share, or one packed
     // archive of all of them. captchaAnswer (omitted counts as empty) is sent
     // with the token of the latest captcha; replaceHost rewrites the download
@@ -188,6 +193,7 @@ private:
     std::unique_ptr<JsonValueCodec> codec_;
     std::unique_ptr<HttpClient> http_;
     ShareContext context_;
+    std::string lastPage_;
     mutable std::mutex mutex_;
     std::chrono::milliseconds saveJobLimit_;
     // Wakes a save waiting for its job when transfers are aborted.

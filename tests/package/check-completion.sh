@@ -35,7 +35,7 @@ touch "$scratch/picture.png" "$scratch/other.txt"
 mkdir "$scratch/sub"
 
 # want                                                      words, the last one being completed
-expect "--cookies --help --insecure --json --user-agent --version get links ls open save" ""
+expect "--cookies --help --insecure --json --user-agent --version get links ls open page save" ""
 expect "links ls"                                           "l"
 expect "--json"                                             "--j"
 expect "open"                                               --json "o"
@@ -59,6 +59,8 @@ expect "$scratch/other.txt"                                 --cookies "$scratch/
 expect "$scratch/sub"                                       get -o "$scratch/s"
 expect ""                                                   links --aria2-secret ""
 expect "save"                                               "s"
+expect "--code --help --insecure --timeout --user-agent -c" page "-"
+expect "$scratch/other.txt"                                 page https://pan.baidu.com/s/1x "$scratch/o"
 expect "--timeout --to"                                     save "--t"
 expect "--code --cookies --help --insecure --json --timeout --to --user-agent -c" save "-"
 expect ""                                                   save --to ""
@@ -67,8 +69,8 @@ expect "open"                                               --user-agent "netdis
 
 # Every option and command that --help lists is offered somewhere.
 all=" $(offers linkhaul-cli "") $(offers linkhaul-cli open -) $(offers linkhaul-cli links -)"
-all+=" $(offers linkhaul-cli get -) $(offers linkhaul-cli save -) "
-for word in $("$cli" --help | grep -o -e '--[a-z0-9-]*' -e ' -[a-z]\b' -e '\b\(open\|ls\|links\|get\|save\)\b' | sort -u); do
+all+=" $(offers linkhaul-cli get -) $(offers linkhaul-cli save -) $(offers linkhaul-cli page -) "
+for word in $("$cli" --help | grep -o -e '--[a-z0-9-]*' -e ' -[a-z]\b' -e '\b\(open\|ls\|links\|get\|save\|page\)\b' | sort -u); do
     if [[ $all != *" $word "* ]]; then
         echo "FAIL: the completion never offers $word"
         failed=1

@@ -1,7 +1,8 @@
-// linkhaul-cli save and --user-agent through the real binary against the
-// simulator: a line per file or folder saying where it went or why not, JSON
-// lines, the exit status, nothing sent without the user's session, usage
-// errors before any request, and the agent on every request a run makes.
+// linkhaul-cli and the service as it is today, through the real binary
+// against the simulator: save (a line per file or folder saying where it went
+// or why not, JSON lines, the exit status, nothing sent without the user's
+// session), usage errors before any request, the agent of --user-agent on
+// every request a run makes, and page for reporting a page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,9 +26,9 @@ namespace {
 const std::string LINK = "https://pan.baidu.com/s/1clisave";
 const std::string AGENT = "netdisk;7.32.0.2;PC;PC-Windows;10.0.19045;WindowsBaiduYunGuanJia";
 
-class CliSave : public ::testing::Test {
+class CliToday : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim = std::make_unique<SimProcess>(LINKHAUL_SAVE_CATALOGUE); }
+    static void SetUpTestSuite() { sim = std::make_unique<SimProcess>(LINKHAUL_TODAY_CATALOGUE); }
     static void TearDownTestSuite() { sim.reset(); }
 
     void SetUp() override { sim->clearRequestLog(); }
@@ -56,9 +57,9 @@ protected:
     static std::unique_ptr<SimProcess> sim;
 };
 
-std::unique_ptr<SimProcess> CliSave::sim;
+std::unique_ptr<SimProcess> CliToday::sim;
 
-TEST_F(CliSave, EachFileAndFolderSaysWhereItWentOrWhyNot) {
+TEST_F(CliToday, EachFileAndFolderSaysWhereItWentOrWhyNot) {
     const std::string session = cookies("bduss-lines");
     const ProcessResult saved = run({"--cookies", session, "save", "--to", "/我的资源", "-c",
                                      "sv26", LINK, "/a.txt", "/文件夹", "14"});
@@ -78,7 +79,7 @@ TEST_F(CliSave, EachFileAndFolderSaysWhereItWentOrWhyNot) {
               (Strings{"failed /a.txt: 文件已存在", "failed /b.txt: 文件已存在"}));
 }
 
-TEST_F(CliSave, JsonLinesForSavedAndRefusedAlike) {
+TEST_F(CliToday, JsonLinesForSavedAndRefusedAlike) {
     const std::string session = cookies("bduss-json");
     ASSERT_EQ(run({"--cookies", session, "save", "--to", "/我的资源", "-c", "sv26", LINK, "/c.txt"})
                   .exitCode,
@@ -92,7 +93,7 @@ TEST_F(CliSave, JsonLinesForSavedAndRefusedAlike) {
     EXPECT_EQ(saved.err, "");
 }
 
-TEST_F(CliSave, ManyFilesAreAJobFollowedToItsEndWithNamesEscaped) {
+TEST_F(CliToday, ManyFilesAreAJobFollowedToItsEndWithNamesEscaped) {
     // More files than the service saves at once: a job, asked after.
     const ProcessResult saved = run(
         {"--cookies", cookies("bduss-job"), "save", "--to", "/我的资源", "-c", "sv26", LINK, "/"});
@@ -103,7 +104,7 @@ TEST_F(CliSave, ManyFilesAreAJobFollowedToItsEndWithNamesEscaped) {
     EXPECT_EQ(requestsTo("/share/taskquery"), 2u);
 }
 
-TEST_F(CliSave, AFolderThatDoesNotExistFailsEveryItem) {
+TEST_F(CliToday, AFolderThatDoesNotExistFailsEveryItem) {
     const ProcessResult saved = run({"--cookies", cookies("bduss-nofolder"), "save", "--to",
                                      "/没有", "-c", "sv26", LINK, "/a.txt", "14"});
     EXPECT_EQ(saved.exitCode, 1);
@@ -112,7 +113,7 @@ TEST_F(CliSave, AFolderThatDoesNotExistFailsEveryItem) {
               (Strings{"failed /a.txt: 保存路径不存在", "failed /b.txt: 保存路径不存在"}));
 }
 
-TEST_F(CliSave, WithoutASessionNothingIsSent) {
+TEST_F(CliToday, WithoutASessionNothingIsSent) {
     const std::filesystem::path otherSite =
         std::filesystem::path(::testing::TempDir()) / "cli-save-other.txt";
     std::ofstream(otherSite) << ".example.org\tTRUE\t/\tFALSE\t0\tBDUSS\tnot-ours\n";
@@ -130,7 +131,7 @@ TEST_F(CliSave, WithoutASessionNothingIsSent) {
     EXPECT_TRUE(sim->requestLog().empty());
 }
 
-TEST_F(CliSave, UsageErrorsComeBeforeAnyRequest) {
+TEST_F(CliToday, UsageErrorsComeBeforeAnyRequest) {
     const std::string session = cookies("bduss-usage");
     const std::pair<Strings, std::string> cases[] = {
         {{"save", LINK, "/a.txt"}, "save needs --to FOLDER"},
@@ -156,7 +157,7 @@ TEST_F(CliSave, UsageErrorsComeBeforeAnyRequest) {
     EXPECT_TRUE(sim->requestLog().empty());
 }
 
-TEST_F(CliSave, TheUserAgentGoesOnEveryRequestBeforeOrAfterTheCommandWord) {
+TEST_F(CliToday, TheUserAgentGoesOnEveryRequestBeforeOrAfterTheCommandWord) {
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "cli-agent";
     std::filesystem::remove_all(dir);
     for (const Strings& args : {Strings{"--user-agent", AGENT, "open", "-c", "sv26", LINK},
@@ -174,6 +175,48 @@ TEST_F(CliSave, TheUserAgentGoesOnEveryRequestBeforeOrAfterTheCommandWord) {
     // The download itself went out with the agent that asked for its address.
     EXPECT_EQ(requestsTo("/api/sharedownload"), 1u);
     EXPECT_EQ(std::filesystem::file_size(dir / "a.txt"), 100u);
+}
+
+TEST_F(CliToday, PageWritesTheSharePageAndSaysWhatTheToolMadeOfIt) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir());
+    struct Case {
+        Strings args;
+        std::string file;
+        std::string verdict;
+        std::string holds;
+    };
+    const Case cases[] = {
+        {{"page", "-c", "sv26", LINK}, "read.html", "read, 6 entries", "locals.mset("},
+        {{"page", "https://pan.baidu.com/s/1clinoblock"},
+         "noblock.html",
+         "not read: 凭据JSON解析失败.",
+         "<title>x.txt_免费高速下载</title>"},
+        {{"page", "https://pan.baidu.com/s/1cligone"},
+         "gone.html",
+         "not read: 该分享不存在或已失效.",
+         "error-404"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = (dir / c.file).string();
+        Strings args = c.args;
+        args.push_back(file);
+        const ProcessResult ran = run(args);
+        EXPECT_EQ(ran.exitCode, 0) << ran.err;
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(ran.out,
+                  file + ": " + std::to_string(text.size()) + " bytes; " + c.verdict + "\n");
+        EXPECT_NE(text.find(c.holds), std::string::npos) << text;
+    }
+
+    // The page is for sending to others: it never carries the user's session.
+    sim->clearRequestLog();
+    const ProcessResult refused =
+        run({"--cookies", cookies("bduss-page"), "page", LINK, (dir / "x.html").string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.starts_with("linkhaul-cli: page never sends your session"))
+        << refused.err;
+    EXPECT_TRUE(sim->requestLog().empty());
 }
 
 }  // namespace
