@@ -183,35 +183,40 @@ CaptchaPolicy parseCaptcha(const json& share, int& after, const std::string& whe
     fail(where, "\"captcha\" must be \"never\", \"always\" or {\"after\": N}");
 }
 
+// A text field naming one of a few values; the first of names is the default.
+template <typename Value>
+Value namedField(const json& object, const char* key,
+                 const std::vector<std::pair<std::string, Value>>& names,
+                 const std::string& where) {
+    const std::string name = textField(object, key, where).value_or(names.front().first);
+    std::string known;
+    for (const auto& [text, value] : names) {
+        if (text == name)
+            return value;
+        known += (known.empty() ? "" : ", ") + text;
+    }
+    fail(where, std::string("\"") + key + "\" must be one of " + known);
+}
+
 ShareState parseState(const json& share, const std::string& where) {
-    static const std::map<std::string, ShareState> states = {
-        {"ok", ShareState::ok},
-        {"link_missing", ShareState::linkMissing},
-        {"page_missing", ShareState::pageMissing},
-        {"non_found", ShareState::nonFound},
-        {"error_404", ShareState::error404},
-        {"deleted_text", ShareState::deletedText},
-        {"expired_text", ShareState::expiredText},
-    };
-    const auto found = states.find(textField(share, "state", where).value_or("ok"));
-    if (found == states.end())
-        fail(where,
-             "\"state\" must be ok, link_missing, page_missing, non_found, error_404, "
-             "deleted_text or expired_text");
-    return found->second;
+    return namedField<ShareState>(share, "state",
+                                  {{"ok", ShareState::ok},
+                                   {"link_missing", ShareState::linkMissing},
+                                   {"page_missing", ShareState::pageMissing},
+                                   {"non_found", ShareState::nonFound},
+                                   {"error_404", ShareState::error404},
+                                   {"deleted_text", ShareState::deletedText},
+                                   {"expired_text", ShareState::expiredText}},
+                                  where);
 }
 
 PageTemplate parseTemplate(const json& share, const std::string& where) {
-    static const std::map<std::string, PageTemplate> templates = {
-        {"setdata", PageTemplate::setData},
-        {"mset", PageTemplate::mset},
-        {"locals-data", PageTemplate::localsData},
-        {"trycatch", PageTemplate::tryCatch},
-    };
-    const auto found = templates.find(textField(share, "page", where).value_or("setdata"));
-    if (found == templates.end())
-        fail(where, "\"page\" must be setdata, mset, locals-data or trycatch");
-    return found->second;
+    return namedField<PageTemplate>(share, "page",
+                                    {{"setdata", PageTemplate::setData},
+                                     {"mset", PageTemplate::mset},
+                                     {"locals-data", PageTemplate::localsData},
+                                     {"trycatch", PageTemplate::tryCatch}},
+                                    where);
 }
 
 int errnoField(const json& object, const char* key, const std::string& where) {

@@ -66,13 +66,7 @@ NetdiskService::Netdisk& NetdiskService::netdiskOf(const std::string& bduss) {
 void NetdiskService::transfer(Call& call, httplib::Response& response) {
     json answer;
     answer["request_id"] = requestIds_();
-    auto reply = [&](int errnoValue, const char* message) {
-        answer["errno"] = errnoValue;
-        if (message)
-            answer["err_msg"] = message;
-        response.set_content(dumpFor(answer, call.escapeUnicode(), call.escapeSlashes()),
-                             "application/json");
-    };
+    const auto reply = errnoReplier(call, response, answer);
     const std::string bduss = requestCookie("BDUSS");
     if (bduss.empty())
         return reply(-6, "saving needs a logged-in visitor (BDUSS)");

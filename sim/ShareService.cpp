@@ -324,13 +324,7 @@ void ShareService::genImage(Call& call, httplib::Response& response) {
 void ShareService::shareDownload(Call& call, httplib::Response& response) {
     json answer;
     answer["request_id"] = nextRequestId();
-    auto reply = [&](int errnoValue, const char* message) {
-        answer["errno"] = errnoValue;
-        if (message)
-            answer["err_msg"] = message;
-        response.set_content(dumpFor(answer, call.escapeUnicode(), call.escapeSlashes()),
-                             "application/json");
-    };
+    const auto reply = errnoReplier(call, response, answer);
     const Share* share = call.share;
     if (!call.form.has("uk") || !call.form.has("primaryid") || !call.form.has("fid_list"))
         return reply(2, "uk, primaryid and fid_list are required");

@@ -107,70 +107,51 @@ private:
         }
     }
 
-    bool object(int depth) {
-        if (depth > MAX_SCRIPT_DEPTH || !eat('{')) {
+    bool object(int depth) { return container(depth, '{', '}', &LiteralConverter::member); }
+
+    bool array(int depth) { return container(depth, '[', ']', &LiteralConverter::value); }
+
+    // An object or array: items separated by commas, a trailing comma
+    // allowed, read by item.
+    bool container(int depth, char open, char close, bool (LiteralConverter::*item)(int)) {
+        if (depth > MAX_SCRIPT_DEPTH || !eat(open)) {
             return false;
         }
-        out_ += '{';
+        out_ += open;
         for (bool first = true;; first = false) {
             skipBlanks();
-            if (eat('}')) {
-                out_ += '}';
+            if (eat(close)) {
+                out_ += close;
                 return true;
             }
             if (!first) {
                 out_ += ',';
             }
-            if (!key()) {
-                return false;
-            }
-            skipBlanks();
-            if (!eat(':')) {
-                return false;
-            }
-            out_ += ':';
-            if (!value(depth)) {
+            if (!(this->*item)(depth)) {
                 return false;
             }
             skipBlanks();
             if (!eat(',')) {
                 skipBlanks();
-                if (!eat('}')) {
+                if (!eat(close)) {
                     return false;
                 }
-                out_ += '}';
+                out_ += close;
                 return true;
             }
         }
     }
 
-    bool array(int depth) {
-        if (depth > MAX_SCRIPT_DEPTH || !eat('[')) {
+    bool member(int depth) {
+        if (!key()) {
             return false;
         }
-        out_ += '[';
-        for (bool first = true;; first = false) {
-            skipBlanks();
-            if (eat(']')) {
-                out_ += ']';
-                return true;
-            }
-            if (!first) {
-                out_ += ',';
-            }
-            if (!value(depth)) {
-                return false;
-            }
-            skipBlanks();
-            if (!eat(',')) {
-                skipBlanks();
-                if (!eat(']')) {
-                    return false;
-                }
-                out_ += ']';
-                return true;
-            }
+        skipBlanks();
+        if (!eat(':')) {
+            return false;
         }
+        out_ += ':';
+        return value(depth);
     }
 
     bool key() {
@@ -226,37 +207,41 @@ private:
         return false;
     }
 
-    // JSON's number grammar; a number run on into letters ("0x1F", "1e")
-    // is no number.
+    // JSON's number grammar, with the exponent's sign written out (the
+    // program's JSON reader wants one); a number run on into letters
+    // ("0x1F", "1e") is no number.
     bool number() {
         const std::size_t start = at_;
         eat('-');
-        if (eat('0')) {
-            // no leading zeros
-        } else if (isDigit(peek())) {
-            while (isDigit(peek()) && at_ < text_.size()) {
-                ++at_;
-            }
-        } else {
+        if (!eat('0') && !digits()) {
             return false;
         }
-        if (eat('.')) {
-            if (!digits()) {
-                return false;
-            }
+        if (eat('.') && !digits()) {
+            return false;
         }
+        std::string_view exponent;
+        const std::size_t mantissaEnd = at_;
         if (eat('e') || eat('E')) {
+            const std::size_t signAt = at_;
             if (!eat('+')) {
                 eat('-');
             }
             if (!digits()) {
                 return false;
             }
+            exponent = text_.substr(signAt, at_ - signAt);
         }
         if (isIdentifierChar(peek()) || peek() == '.') {
             return false;
         }
-        out_.append(text_.substr(start, at_ - start));
+        out_.append(text_.substr(start, mantissaEnd - start));
+        if (!exponent.empty()) {
+            out_ += 'e';
+            if (exponent.front() != '+' && exponent.front() != '-') {
+                out_ += '+';
+            }
+            out_.append(exponent);
+        }
         return true;
     }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json/JsonDocument.h"
+
 using linkhaul::bracketedLength;
 using linkhaul::MAX_SCRIPT_DEPTH;
 using linkhaul::scriptObjectToJson;
@@ -15,7 +17,7 @@ TEST(ScriptLiteral, TurnsThePagesSubsetIntoJson) {
          R"({"uk":0,"share_uk":"12","$a_1":true,"b":false,"c":null,"d":null})"},
         {"{'single':'it\\'s \"quoted\"', \"double\":\"x\"}",
          R"({"single":"it's \"quoted\"","double":"x"})"},
-        {"{n:[-1, 2.5, 1e3, 0, -0.25E-2]}", R"({"n":[-1,2.5,1e3,0,-0.25E-2]})"},
+        {"{n:[-1, 2.5, 1e3, 0, -0.25E-2, 7E+1]}", R"({"n":[-1,2.5,1e+3,0,-0.25e-2,7e+1]})"},
         {"{a:[1,2,],b:{c:[],},}", R"({"a":[1,2],"b":{"c":[]}})"},
         {"{7:'seven'}", R"({"7":"seven"})"},
         // JavaScript's escapes in JSON's terms.
@@ -30,6 +32,9 @@ TEST(ScriptLiteral, TurnsThePagesSubsetIntoJson) {
         const auto converted = scriptObjectToJson(literal);
         ASSERT_TRUE(converted) << literal;
         EXPECT_EQ(*converted, json) << literal;
+        // What it gives is JSON the program's own parser takes.
+        linkhaul::JsonDocument doc;
+        EXPECT_TRUE(doc.parse(*converted)) << *converted << ": " << doc.errorReport();
     }
 }
 

@@ -57,6 +57,14 @@ std::vector<SimRequest> requestsTo(const std::vector<SimRequest>& log, const std
     return found;
 }
 
+std::vector<std::int64_t> firstIds(const ShareEntryList& entries, std::size_t count) {
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < count && i < entries.size(); ++i) {
+        ids.push_back(entries[i].fs_id);
+    }
+    return ids;
+}
+
 bool sendsCookie(const SimRequest& request, const std::string& name) {
     return ("; " + request.header("Cookie")).find("; " + name + "=") != std::string::npos;
 }
@@ -294,10 +302,7 @@ TEST_F(ShareClientToday, ManyFilesGoInBatchesOf999EachFollowedAsAJob) {
     auto c = client("bduss-big");
     const ShareEntryList top = open(*c, "manyT5");
     ASSERT_EQ(top.size(), 1200u);
-    std::vector<std::int64_t> ids;
-    for (const ShareEntry& entry : top) {
-        ids.push_back(entry.fs_id);
-    }
+    const std::vector<std::int64_t> ids = firstIds(top, top.size());
     sim_->clearRequestLog();
     const ShareResult saved =
         ShareResult::read(c->saveToNetdisk(ids, platform::utf8ToAnsi("/我的资源")));
@@ -324,10 +329,7 @@ TEST_F(ShareClientToday, ManyFilesGoInBatchesOf999EachFollowedAsAJob) {
 TEST_F(ShareClientToday, AJobPastTheTimeLimitEndsAsUnknown) {
     auto c = client("bduss-limit");
     const ShareEntryList top = open(*c, "manyT5");
-    std::vector<std::int64_t> ids;
-    for (std::size_t i = 0; i < 60; ++i) {
-        ids.push_back(top[i].fs_id);
-    }
+    const std::vector<std::int64_t> ids = firstIds(top, 60);
     c->setSaveJobLimit(300ms);
     sim_->clearRequestLog();
     const ShareResult saved =
@@ -341,10 +343,7 @@ TEST_F(ShareClientToday, AJobPastTheTimeLimitEndsAsUnknown) {
 TEST_F(ShareClientToday, AbortingEndsTheWaitForAJobAtOnce) {
     auto c = client("bduss-abort");
     const ShareEntryList top = open(*c, "manyT5");
-    std::vector<std::int64_t> ids;
-    for (std::size_t i = 0; i < 60; ++i) {
-        ids.push_back(top[i].fs_id);
-    }
+    const std::vector<std::int64_t> ids = firstIds(top, 60);
     std::thread stopper([&] {
         std::this_thread::sleep_for(100ms);
         c->abortTransfers();
