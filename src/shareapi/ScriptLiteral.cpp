@@ -15,19 +15,14 @@ bool isIdentifierChar(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
 }
 
-// Bytes of the character at text[at]: a GB18030 lead byte takes its trail
-// byte along (and a four-byte sequence all four), so that no trail byte is
-// ever read as ASCII. Never past the end.
+// Bytes of the character at text[at]: a lead byte (0x81 to 0xFF) takes the
+// byte after it along, whatever that is, so that no trail byte is ever read
+// as ASCII. The program's JSON reader steps over characters the same way (a
+// four-byte GB18030 character being two such pairs), so what this reader
+// cuts out and writes, the JSON reader reads alike. Never past the end.
 std::size_t characterLength(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x81 || lead == 0xFF || at + 1 >= text.size()) {
-        return 1;
-    }
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    if (second >= 0x30 && second <= 0x39) {
-        return at + 3 < text.size() ? 4 : text.size() - at;
-    }
-    return 2;
+    return lead >= 0x81 && at + 1 < text.size() ? 2 : 1;
 }
 
 // The position after the string whose opening quote is at text[at]; npos
@@ -284,13 +279,23 @@ private:
             } else if (c == '"') {
                 out_ += "\\\"";
                 ++at_;
-            } else {
-                const std::size_t length = characterLength(text_, at_);
-                out_.append(text_.substr(at_, length));
-                at_ += length;
+            } else if (!copyCharacter()) {
+                return false;
             }
         }
         return false;
+    }
+
+    // Copies the character at at_ as it stands; false for one holding a zero
+    // byte, which would end the text for the JSON reader.
+    bool copyCharacter() {
+        const std::string_view character = text_.substr(at_, characterLength(text_, at_));
+        if (character.find('\0') != std::string_view::npos) {
+            return false;
+        }
+        out_.append(character);
+        at_ += character.size();
+        return true;
     }
 
     // The escape after a backslash, in JSON's terms.
@@ -360,10 +365,7 @@ private:
             return false;
         }
         // Any other character stands for itself.
-        const std::size_t length = characterLength(text_, at_);
-        out_.append(text_.substr(at_, length));
-        at_ += length;
-        return true;
+        return copyCharacter();
     }
 
     std::string_view text_;

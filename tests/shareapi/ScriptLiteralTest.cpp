@@ -38,6 +38,22 @@ TEST(ScriptLiteral, TurnsThePagesSubsetIntoJson) {
     }
 }
 
+TEST(ScriptLiteral, ALeadByteTakesTheNextByteAlongAsTheJsonReaderDoes) {
+    // Whatever follows a lead byte is its trail, a backslash or a quote too:
+    // the JSON reader reads the converted text the same way.
+    const auto converted = scriptObjectToJson("{s:'\xB3\\x\x81\"'}");
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(*converted, "{\"s\":\"\xB3\\x\x81\"\"}");
+    linkhaul::JsonDocument doc;
+    EXPECT_TRUE(doc.parse(*converted)) << doc.errorReport();
+    EXPECT_EQ(doc.textAt("s"), "\xB3\\x\x81\"");
+    // A quote after a lead byte closes nothing; a zero byte ends the JSON
+    // reader's text, so a literal holding one is none.
+    EXPECT_FALSE(scriptObjectToJson("{s:'\x81'}"));
+    EXPECT_EQ(bracketedLength("{s:'\x81'}'}"), 9u);
+    EXPECT_FALSE(scriptObjectToJson(std::string("{s:'\xB3") + '\0' + "x'}"));
+}
+
 TEST(ScriptLiteral, RefusesWhatIsNoLiteral) {
     const char* cases[] = {
         "",
@@ -86,6 +102,8 @@ TEST(ScriptLiteral, BracketedLengthStepsOverStringsAndComments) {
         {"x{}", 0},
         // A GB18030 character whose trail byte is "}" does not close.
         {"{a:1,\x81}}", 8},
+        // Nor one whose trail byte is a quote.
+        {"{a:'\x81''}", 8},
     };
     for (const auto& [text, length] : cases) {
         EXPECT_EQ(bracketedLength(text), length) << text;
