@@ -145,8 +145,8 @@ int requestSelection(const CliArguments& args, ShareClient& client, const ShareE
             return EXIT_FAILED;
         }
     }
-    if (args.aria2Rpc &&
-        !sendToAria2(*args.aria2Rpc, args.aria2Secret, downloads, userAgent, out, err)) {
+    if (args.aria2Rpc && !sendToAria2(*args.aria2Rpc, args.aria2Secret, downloads, userAgent,
+                                      client.proxy(), out, err)) {
         return EXIT_FAILED;
     }
     return allTaken ? EXIT_OK : EXIT_FAILED;
@@ -172,6 +172,9 @@ int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, 
                std::ostream& err) {
     if (args.timeoutMs) {
         (void)client.setTimeouts(args.timeoutMs, args.timeoutMs, args.timeoutMs);
+    }
+    if (args.proxy) {
+        client.setProxy(*args.proxy);
     }
     if (args.insecure) {
         client.setIgnoreCertErrors(true);
