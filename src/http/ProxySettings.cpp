@@ -311,8 +311,11 @@ bool noProxyLists(std::string_view noProxy, std::string_view host) {
     if (noProxy == "*") {
         return true;
     }
-    if (host.front() == '[' && host.back() == ']') {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
+    }
+    if (host.empty()) {
+        return false;
     }
     const bool ipv6 = isIpv6(host);
     const bool ipv4 = !ipv6 && isIpv4(host);

@@ -107,6 +107,8 @@ const NoProxyCase NO_PROXY_CASES[] = {
     {"::1", "[::1]", true},
     {"fd00::/8", "fe80::1", false},
     {"", "pan.baidu.com", false},
+    {"*", "", false},
+    {"example.org", "[]", false},
 };
 
 TEST(NoProxy, MatchesAsCurlDoes) {
