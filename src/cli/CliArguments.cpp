@@ -36,6 +36,9 @@ constexpr const char* USAGE =
     "                           over HTTPS to the service's hosts\n"
     "      --insecure           do not check the service's certificates in this run\n"
     "                           (anyone on the way could read your session)\n"
+    "      --proxy URL          every request through this proxy, for any command:\n"
+    "                           http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT];\n"
+    "                           '' for none (default: the proxy variables below)\n"
     "      --packed             one address for a packed archive of all FILEs\n"
     "                           (a folder is packed whole)\n"
     "      --replace-host       rewrite the addresses' download host\n"
@@ -51,7 +54,10 @@ constexpr const char* USAGE =
     "      --timeout SECONDS    give up on a request that the service keeps waiting this\n"
     "                           long (default: 15 to connect, 300 for an answer)\n"
     "\n"
-    "Set LINKHAUL_CONNECT_TO=HOST:PORT:TARGET_HOST:TARGET_PORT,... to send a host's\n"
+    "https_proxy, http_proxy, all_proxy and no_proxy (or upper case, but not\n"
+    "HTTP_PROXY) choose the proxy as they do for curl; this machine's own addresses\n"
+    "(localhost, 127.0.0.1, ::1) never go through one. Set\n"
+    "LINKHAUL_CONNECT_TO=HOST:PORT:TARGET_HOST:TARGET_PORT,... to send a host's\n"
     "connections elsewhere (tests, demos), and LINKHAUL_CA_FILE=FILE.pem to trust the\n"
     "certificates in FILE.pem besides the system's.\n";
 
@@ -101,7 +107,19 @@ enum {
     OPT_ARIA2_RPC,
     OPT_ARIA2_SECRET,
     OPT_TIMEOUT,
+    OPT_PROXY,
 };
+
+// --proxy's address; the message leaves the text out, as it may hold a
+// password.
+std::string takeProxy(const char* text, CliArguments& args) {
+    args.proxy = ProxySettings::fromUrl(text);
+    if (!args.proxy) {
+        return "--proxy takes http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT], "
+               "or '' for none";
+    }
+    return {};
+}
 
 // Options that belong to some commands only: a message when one stands with
 // another command.
@@ -164,6 +182,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"json", no_argument, nullptr, OPT_JSON},
         {"cookies", required_argument, nullptr, OPT_COOKIES},
         {"insecure", no_argument, nullptr, OPT_INSECURE},
+        {"proxy", required_argument, nullptr, OPT_PROXY},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
@@ -174,6 +193,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"json", no_argument, nullptr, OPT_JSON},
         {"cookies", required_argument, nullptr, OPT_COOKIES},
         {"insecure", no_argument, nullptr, OPT_INSECURE},
+        {"proxy", required_argument, nullptr, OPT_PROXY},
         {"packed", no_argument, nullptr, OPT_PACKED},
         {"replace-host", no_argument, nullptr, OPT_REPLACE},
         {"captcha-image", required_argument, nullptr, OPT_CAPTCHA},
@@ -201,6 +221,11 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_INSECURE:
                 args.insecure = true;
+                break;
+            case OPT_PROXY:
+                if (std::string error = takeProxy(optarg, args); !error.empty()) {
+                    return fail(std::move(error));
+                }
                 break;
             case OPT_HELP:
                 args.command = Command::Help;
@@ -255,6 +280,11 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_INSECURE:
                 args.insecure = true;
+                break;
+            case OPT_PROXY:
+                if (std::string error = takeProxy(optarg, args); !error.empty()) {
+                    return fail(std::move(error));
+                }
                 break;
             case OPT_PACKED:
                 args.packed = true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "http/ProxySettings.h"
+
 namespace linkhaul::cli {
 
 enum class Command { Open, List, Links, Get, Help, Version };
@@ -29,6 +31,9 @@ struct CliArguments {
     std::optional<std::string> captchaImage;
     std::optional<std::string> cookies;  // a cookies.txt to load before the first request
     bool insecure = false;               // skip the certificate check for this run
+    // --proxy: the proxy of every request instead of the environment's
+    // (direct for --proxy ''); absent: the environment decides.
+    std::optional<ProxySettings> proxy;
     // get
     std::string outputDir = ".";
     bool force = false;
@@ -50,8 +55,9 @@ struct ParseOutcome {
     std::string error;  // set when arguments is empty
 };
 
-// Reads the command line as getopt_long does: "--json" and "--cookies" before
-// the command word or among its own options, which stand anywhere after it.
+// Reads the command line as getopt_long does: "--json", "--cookies",
+// "--insecure" and "--proxy" before the command word or among its own
+// options, which stand anywhere after it.
 [[nodiscard]] ParseOutcome parseArguments(int argc, char** argv);
 
 [[nodiscard]] const char* usageText();

@@ -492,6 +492,16 @@ std::string ShareClient::connectTo() const {
     return http_->connectTo();
 }
 
+void ShareClient::setProxy(const ProxySettings& proxy) {
+    const std::lock_guard lock(mutex_);
+    http_->setProxySettings(proxy);
+}
+
+ProxySettings ShareClient::proxy() const {
+    const std::lock_guard lock(mutex_);
+    return http_->proxySettings();
+}
+
 void ShareClient::setIgnoreCertErrors(bool on) {
     const std::lock_guard lock(mutex_);
     http_->setIgnoreCertErrors(on);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "http/Download.h"
+#include "http/ProxySettings.h"
 #include "shareapi/ShareContext.h"
 #include "shareapi/ShareEntry.h"
 
@@ -119,6 +120,14 @@ public:
     // the service's real host names. False, changing nothing, when malformed.
     bool setConnectTo(std::string_view mapping);
     [[nodiscard]] std::string connectTo() const;
+
+    // Which proxy every later request goes through, downloads included: by
+    // default the environment's proxy variables (https_proxy, http_proxy,
+    // all_proxy, no_proxy, as curl reads them); ProxySettings.h has the
+    // others. Like every call here it waits for an operation in flight, so
+    // the window applies it off its own thread.
+    void setProxy(const ProxySettings& proxy);
+    [[nodiscard]] ProxySettings proxy() const;
 
     // Certificates are checked by default; on skips the check.
     void setIgnoreCertErrors(bool on);

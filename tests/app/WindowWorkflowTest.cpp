@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "Loopback.h"
 #include "SimProcess.h"
 #include "WindowDriving.h"
 #include "app/Application.h"
@@ -284,6 +285,20 @@ private slots:
         app_->show();
         QTest::qWait(100);
         QVERIFY(window().textBox(TextControl::ConnectionURL)->text().isEmpty());
+    }
+
+    void theEnvironmentsProxyCarriesTheWindowsRequests() {
+        // As a terminal started it: the proxy variables of the environment.
+        const QByteArray dead =
+            "127.0.0.1:" + QByteArray::number(testing::freeLoopbackPorts(1).front());
+        qputenv("https_proxy", "http://user:s3cret@" + dead);
+        parse(CODED, QStringLiteral("wf42"));
+        qunsetenv("https_proxy");
+        const QString line = logMessages(window()).last();
+        QVERIFY2(line.startsWith(QStringLiteral("打开网页失败.")), qPrintable(line));
+        QVERIFY2(line.contains("proxy " + dead + " refused the connection"), qPrintable(line));
+        QVERIFY(!window().logBox()->toPlainText().contains(QStringLiteral("s3cret")));
+        QCOMPARE(window().rows().rowCount(), 0);
     }
 
 private:
