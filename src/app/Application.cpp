@@ -52,6 +52,7 @@ Application::~Application() {
 }
 
 void Application::show() {
+    window_->openOn(*window_->screen());
     window_->show();
     // Started after the window is up, so the text already on the clipboard
     // is not taken.

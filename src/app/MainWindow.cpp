@@ -12,43 +12,26 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QUrl>
 
 #include "app/CaptchaPictureBox.h"
+#include "app/ControlArea.h"
 #include "app/FileListView.h"
-#include "app/MainWindowLayout.h"
 #include "app/ThanksWindow.h"
+#include "app/WindowPlacement.h"
 
 namespace linkhaul::app {
 namespace {
 
-const ControlPlace& placeOf(const char* name) {
-    for (const ControlPlace& place : MAIN_WINDOW_CONTROLS) {
-        if (qstrcmp(place.name, name) == 0) {
-            return place;
-        }
-    }
-    qFatal("no place for control %s", name);
-}
-
-// Names the widget after its control and puts it at its place.
-template <typename Widget>
-Widget* placed(Widget* widget, const char* name) {
-    const ControlPlace& place = placeOf(name);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(place.left, place.top, place.width, place.height);
-    widget->setFont(windowFont(place.font));
-    return widget;
-}
-
-QLineEdit* centredBox(QWidget* parent, const char* name) {
-    auto* box = placed(new QLineEdit(parent), name);
+QLineEdit* centredBox(ControlArea* area, const char* name) {
+    auto* box = area->place(new QLineEdit(area), name);
     box->setAlignment(Qt::AlignCenter);
     return box;
 }
 
-QLabel* boxLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
-    auto* label = placed(new QLabel(text, parent), name);
+QLabel* boxLabel(ControlArea* area, const char* name, const QString& text, QWidget* buddy) {
+    auto* label = area->place(new QLabel(text, area), name);
     // The label names its box for screen readers.
     label->setBuddy(buddy);
     return label;
@@ -60,7 +43,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Quarbit Linkhaul"));
     buildControls();
     buildMenus();
-    move(50, 50);
+    buildStatusLine();
+    // The controls at their places from the table; openOn() fits it to a
+    // smaller screen.
+    defaultSize_ = sizeHint();
+    resize(defaultSize_);
 }
 
 MainWindow::~MainWindow() {
@@ -68,31 +55,30 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::buildControls() {
-    auto* area = new QWidget(this);
-    area->setFixedSize(CLIENT_WIDTH, CLIENT_HEIGHT);
+    auto* area = new ControlArea(this);
     setCentralWidget(area);
 
     // Created in keyboard order, so Tab walks them as a user reads the window.
     link_ = centredBox(area, "ConnectionURL");
     code_ = centredBox(area, "ConnectionPAS");
-    parseButton_ = placed(new QPushButton(QStringLiteral("解析"), area), "ConnectionButton");
+    parseButton_ = area->place(new QPushButton(QStringLiteral("解析"), area), "ConnectionButton");
     captcha_ = centredBox(area, "Connection_CAPTCHA");
-    captchaBody_ = placed(new CaptchaPictureBox(area), "Connection_CaptchaBody");
+    captchaBody_ = area->place(new CaptchaPictureBox(area), "Connection_CaptchaBody");
     captchaBody_->setAccessibleName(QStringLiteral("验证码图片"));
-    fileList_ = placed(new FileListView(rows_, area), "Filelist");
+    fileList_ = area->place(new FileListView(rows_, area), "Filelist");
     fileList_->setAccessibleName(QStringLiteral("文件列表"));
-    selectAll_ = placed(new QCheckBox(area), "SelectAll");
+    selectAll_ = area->place(new QCheckBox(area), "SelectAll");
     selectAll_->setAccessibleName(QStringLiteral("全选"));
-    replace_ = placed(new QCheckBox(QStringLiteral("替换资源链头"), area), "Replace");
-    monitor_ = placed(new QCheckBox(QStringLiteral("监控剪辑版"), area), "Monitor");
-    fileRar_ = placed(new QCheckBox(QStringLiteral("压缩选中项"), area), "FileRAR");
-    log_ = placed(new QPlainTextEdit(area), "ConnectionLogMs");
+    replace_ = area->place(new QCheckBox(QStringLiteral("替换资源链头"), area), "Replace");
+    monitor_ = area->place(new QCheckBox(QStringLiteral("监控剪辑版"), area), "Monitor");
+    fileRar_ = area->place(new QCheckBox(QStringLiteral("压缩选中项"), area), "FileRAR");
+    log_ = area->place(new QPlainTextEdit(area), "ConnectionLogMs");
     log_->setAccessibleName(QStringLiteral("日志"));
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_->setTabChangesFocus(true);
 
-    placed(new QLabel(QStringLiteral("2018年03月10日02：20更新"), area), "UpdateNote");
+    area->place(new QLabel(QStringLiteral("2018年03月10日02：20更新"), area), "UpdateNote");
     boxLabel(area, "LinkLabel", QStringLiteral("解析链接："), link_);
     boxLabel(area, "CodeLabel", QStringLiteral("提取密码："), code_);
     boxLabel(area, "CaptchaLabel", QStringLiteral("验证码："), captcha_);
@@ -132,6 +118,23 @@ void MainWindow::buildMenus() {
     downloadAction_->setShortcutContext(Qt::WindowShortcut);
     // On the window too, so the shortcut works without the menu open.
     addAction(downloadAction_);
+}
+
+void MainWindow::buildStatusLine() {
+    status_ = new QLabel(statusBar());
+    status_->setObjectName(QStringLiteral("Status"));
+    status_->setAccessibleName(QStringLiteral("状态"));
+    status_->setFont(windowFont(FontKind::Normal));
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(status_, 1);
+}
+
+void MainWindow::openOn(QScreen& screen) {
+    openCentred(*this, screen, defaultSize_);
+}
+
+void MainWindow::setStatusText(const QString& text) {
+    status_->setText(text);
 }
 
 QLineEdit* MainWindow::textBox(TextControl control) const {

@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QScreen;
 
 namespace linkhaul::app {
 
@@ -41,6 +42,12 @@ public:
     [[nodiscard]] CaptchaPictureBox* captchaBody() const { return captchaBody_; }
     [[nodiscard]] QMenu* rowMenu() const { return rowMenu_; }
     [[nodiscard]] QMenu* mainMenu() const { return mainMenu_; }
+    [[nodiscard]] QLabel* statusLine() const { return status_; }
+
+    // Opens centred on screen, at the default size where it fits.
+    void openOn(QScreen& screen);
+    // The status line: the folder shown and its rows, or how far a listing is.
+    void setStatusText(const QString& text);
 
     // Modes 1 to 4 as the workflow uses them; any other mode does nothing.
     void setBusyControls(int mode);
@@ -71,6 +78,7 @@ protected:
 private:
     void buildControls();
     void buildMenus();
+    void buildStatusLine();
     void showRowMenu(const QPoint& position);
     void showThanks();
     void importCookies();
@@ -87,6 +95,8 @@ private:
     QLineEdit* captcha_ = nullptr;
     CaptchaPictureBox* captchaBody_ = nullptr;
     QPushButton* parseButton_ = nullptr;
+    QLabel* status_ = nullptr;
+    QSize defaultSize_;
     QMenu* mainMenu_ = nullptr;
     QMenu* rowMenu_ = nullptr;
     QAction* parentAction_ = nullptr;
