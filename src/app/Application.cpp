@@ -41,6 +41,7 @@ Application::Application(ProcessObjects& objects, QObject* parent)
     connect(&window, &MainWindow::downloadRequested, this, [&flow] { flow.downloadChosen(); });
     connect(&window, &MainWindow::captchaRefreshRequested, this,
             [&flow] { flow.captchaPictureClicked(); });
+    connect(&window, &MainWindow::stopRequested, this, [&flow] { flow.stopChosen(); });
     // A local path goes to the workflow as the UTF-8 the file system takes.
     connect(&window, &MainWindow::cookieFileChosen, this,
             [&flow](const QString& path) { flow.cookieFileChosen(path.toStdString()); });

@@ -118,6 +118,16 @@ void MainWindow::buildMenus() {
     downloadAction_->setShortcutContext(Qt::WindowShortcut);
     // On the window too, so the shortcut works without the menu open.
     addAction(downloadAction_);
+
+    // Offered only while a listing runs, after every other item.
+    stopSeparator_ = new QAction(this);
+    stopSeparator_->setSeparator(true);
+    stopAction_ = new QAction(QStringLiteral("停止"), this);
+    stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction_->setShortcutContext(Qt::WindowShortcut);
+    stopAction_->setEnabled(false);
+    connect(stopAction_, &QAction::triggered, this, &MainWindow::stopRequested);
+    addAction(stopAction_);
 }
 
 void MainWindow::buildStatusLine() {
@@ -135,6 +145,17 @@ void MainWindow::openOn(QScreen& screen) {
 
 void MainWindow::setStatusText(const QString& text) {
     status_->setText(text);
+}
+
+void MainWindow::setStoppable(bool stoppable) {
+    stopAction_->setEnabled(stoppable);
+    if (stoppable && !rowMenu_->actions().contains(stopAction_)) {
+        rowMenu_->addAction(stopSeparator_);
+        rowMenu_->addAction(stopAction_);
+    } else if (!stoppable) {
+        rowMenu_->removeAction(stopSeparator_);
+        rowMenu_->removeAction(stopAction_);
+    }
 }
 
 QLineEdit* MainWindow::textBox(TextControl control) const {
@@ -208,7 +229,9 @@ void MainWindow::appendLogLine(const QString& line) {
 }
 
 void MainWindow::showRowMenu(const QPoint& position) {
-    if (rows_.rowCount() > 0) {
+    // With no rows there is nothing to act on, unless a listing can be
+    // stopped.
+    if (rows_.rowCount() > 0 || stopAction_->isEnabled()) {
         rowMenu_->popup(fileList_->viewport()->mapToGlobal(position));
     }
 }

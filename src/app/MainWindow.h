@@ -48,6 +48,10 @@ public:
     void openOn(QScreen& screen);
     // The status line: the folder shown and its rows, or how far a listing is.
     void setStatusText(const QString& text);
+    // While a listing runs, Esc and "停止" (at the end of the pop-up menu)
+    // stop it.
+    void setStoppable(bool stoppable);
+    [[nodiscard]] QAction* stopAction() const { return stopAction_; }
 
     // Modes 1 to 4 as the workflow uses them; any other mode does nothing.
     void setBusyControls(int mode);
@@ -67,6 +71,7 @@ signals:
     void parentFolderRequested();
     void downloadRequested();
     void captchaRefreshRequested();
+    void stopRequested();
     // A cookies.txt to load into the running session.
     void cookieFileChosen(const QString& path);
     // The window is closing: end every task now.
@@ -101,6 +106,8 @@ private:
     QMenu* rowMenu_ = nullptr;
     QAction* parentAction_ = nullptr;
     QAction* downloadAction_ = nullptr;
+    QAction* stopSeparator_ = nullptr;
+    QAction* stopAction_ = nullptr;
     QPointer<ThanksWindow> thanks_;
     FileChooser chooseCookieFile_;
 };

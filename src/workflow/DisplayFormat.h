@@ -15,6 +15,9 @@ namespace linkhaul {
 // platform cannot represent.
 [[nodiscard]] std::string formatMtime(std::int64_t seconds);
 
+// "12,300": a count with its thousands set apart.
+[[nodiscard]] std::string formatCount(std::int64_t count);
+
 // "2018.03.10-02.20.05": the current local time.
 [[nodiscard]] std::string logTimestamp();
 

@@ -396,6 +396,34 @@ TEST_F(ShareWorkflowSim, ACaptchaIsAnsweredByTypingFourCharacters) {
         << asked[1].body;
 }
 
+TEST_F(ShareWorkflowSim, AWrongAnswerIsSaidAndOnlyAnAwaitedPictureIsFetched) {
+    parse(CAPTCHA);
+    // Nobody waits for an answer: a click on the picture asks for nothing.
+    sim_->clearRequestLog();
+    workflow_.captchaPictureClicked();
+    ASSERT_TRUE(workflow_.waitIdle(5s));
+    EXPECT_TRUE(requestsTo("/api/getcaptcha").empty());
+    EXPECT_FALSE(port_.captchaPicture().has_value());
+
+    // Four characters typed before any picture came are not an answer.
+    port_.type(TextControl::Connection_CAPTCHA, "ZZZZ");
+    port_.tick(rowOf("guarded.bin"));
+    workflow_.downloadChosen();
+    ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
+    EXPECT_TRUE(port_.text(TextControl::Connection_CAPTCHA).empty());
+
+    // A wrong answer is said before the next picture.
+    port_.type(TextControl::Connection_CAPTCHA, "ABCD");
+    ASSERT_TRUE(
+        port_.waitFor([&](FakeWindowPort&) { return requestsTo("/genimage").size() == 2; }));
+    ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
+    EXPECT_EQ(port_.logMessages().back(), "验证码错误，请重新输入");
+    port_.type(TextControl::Connection_CAPTCHA, CAPTCHA_ANSWER);
+    ASSERT_TRUE(workflow_.waitIdle(5s));
+    EXPECT_TRUE(port_.logUtf8().starts_with("http://d.pcs.baidu.com/file/")) << port_.logUtf8();
+    EXPECT_EQ(requestsTo("/api/sharedownload").size(), 3u);
+}
+
 TEST_F(ShareWorkflowSim, AParseStartedDuringACaptchaWaitCompletes) {
     parse(CAPTCHA);
     port_.tick(rowOf("second.bin"));
