@@ -29,7 +29,7 @@ test-sanitize: deps
 # The threaded parts, the workflow's and the window's tests, under
 # ThreadSanitizer (tests/sanitizers/tsan.supp says what of Qt it ignores).
 # Only their targets are built.
-TSAN_TESTS = workflow_unit_tests workflow_sim_tests workflow_long_work_tests app_window_tests app_port_tests app_workflow_tests
+TSAN_TESTS = workflow_unit_tests workflow_sim_tests workflow_long_work_tests app_window_tests app_port_tests app_workflow_tests app_keyboard_tests
 empty :=
 space := $(empty) $(empty)
 test-tsan: deps

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -15,11 +16,15 @@
 #include <QStatusBar>
 #include <QUrl>
 
+#include <utility>
+
 #include "app/CaptchaPictureBox.h"
 #include "app/ControlArea.h"
 #include "app/FileListView.h"
+#include "app/QtText.h"
 #include "app/ThanksWindow.h"
 #include "app/WindowPlacement.h"
+#include "workflow/ActivityLog.h"
 
 namespace linkhaul::app {
 namespace {
@@ -74,6 +79,10 @@ void MainWindow::buildControls() {
     fileRar_ = area->place(new QCheckBox(QStringLiteral("压缩选中项"), area), "FileRAR");
     log_ = area->place(new QPlainTextEdit(area), "ConnectionLogMs");
     log_->setAccessibleName(QStringLiteral("日志"));
+    // What the tasks write (addresses too) is read and copied, never typed
+    // over; the keyboard still moves and selects.
+    log_->setReadOnly(true);
+    log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_->setTabChangesFocus(true);
@@ -86,12 +95,20 @@ void MainWindow::buildControls() {
     selectAll_->raise();
 
     connect(parseButton_, &QPushButton::clicked, this, &MainWindow::parseRequested);
+    // Enter in either box parses, as the button does.
+    connect(link_, &QLineEdit::returnPressed, this, &MainWindow::parseRequested);
+    connect(code_, &QLineEdit::returnPressed, this, &MainWindow::parseRequested);
     connect(fileList_, &FileListView::rowActivated, this, &MainWindow::rowActivated);
     connect(fileList_, &QWidget::customContextMenuRequested, this, &MainWindow::showRowMenu);
-    connect(selectAll_, &QCheckBox::clicked, this,
+    // Toggled, not clicked: Space and a screen reader's toggle tick the rows
+    // as a click does.
+    connect(selectAll_, &QCheckBox::toggled, this,
             [this](bool checked) { rows_.setAllTicked(checked); });
-    connect(captchaBody_, &CaptchaPictureBox::refreshRequested, this,
-            &MainWindow::captchaRefreshRequested);
+    connect(captchaBody_, &CaptchaPictureBox::refreshRequested, this, [this] {
+        // The answer is typed next.
+        captcha_->setFocus(Qt::OtherFocusReason);
+        emit captchaRefreshRequested();
+    });
     link_->setFocus();
 }
 
@@ -99,12 +116,11 @@ void MainWindow::buildMenus() {
     mainMenu_ = menuBar()->addMenu(QStringLiteral("&mene"));
     mainMenu_->setObjectName(QStringLiteral("mene"));
     mainMenu_->addAction(QStringLiteral("请作者喝咖啡?"), this, &MainWindow::showThanks);
-    mainMenu_->addAction(QStringLiteral("查看发布更新页面"), this, [] {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(RELEASE_PAGE)));
-    });
+    mainMenu_->addAction(QStringLiteral("查看发布更新页面"), this, &MainWindow::openReleasePage);
     mainMenu_->addAction(QStringLiteral("导入 Cookie 文件…"), this, &MainWindow::importCookies);
     chooseCookieFile_ = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("导入 Cookie 文件"), QString(),
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("导入 Cookie 文件"),
+                                            QDir::homePath(),
                                             QStringLiteral("Cookie 文件 (*.txt);;所有文件 (*)"));
     };
 
@@ -189,24 +205,62 @@ void MainWindow::setBusyControls(int mode) {
         case 1:
         case 2: {
             const bool enabled = mode == 2;
+            if (!enabled) {
+                parkFocus(LinkGroup, {link_, code_, parseButton_});
+            }
             link_->setEnabled(enabled);
             code_->setEnabled(enabled);
             parseButton_->setEnabled(enabled);
+            if (enabled) {
+                // After a parse the next link is typed.
+                restoreFocus(LinkGroup, link_);
+            }
             break;
         }
         case 3:
         case 4: {
             const bool enabled = mode == 4;
+            if (!enabled) {
+                parkFocus(ListGroup, {selectAll_, fileList_, fileRar_});
+            }
             selectAll_->setEnabled(enabled);
             fileList_->setEnabled(enabled);
             fileRar_->setEnabled(enabled);
             // The list's actions go with the list, the shortcut included.
             parentAction_->setEnabled(enabled);
             downloadAction_->setEnabled(enabled);
+            if (enabled) {
+                restoreFocus(ListGroup, nullptr);
+            }
             break;
         }
         default:
             break;
+    }
+}
+
+void MainWindow::parkFocus(BusyGroup group, std::initializer_list<QWidget*> controls) {
+    QWidget* focused = focusWidget();
+    for (QWidget* control : controls) {
+        if (focused && (focused == control || control->isAncestorOf(focused))) {
+            // Qt would hand it to the next control; the status line, which
+            // says what runs, keeps it instead.
+            parkedFocus_[group] = focused;
+            status_->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void MainWindow::restoreFocus(BusyGroup group, QWidget* instead) {
+    const QPointer<QWidget> parked = std::exchange(parkedFocus_[group], nullptr);
+    // Unless the user has gone elsewhere meanwhile.
+    if (!parked || focusWidget() != status_) {
+        return;
+    }
+    QWidget* target = instead ? instead : parked.data();
+    if (target->isEnabled()) {
+        target->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -215,6 +269,9 @@ RowPick MainWindow::selectedRow() const {
     const QModelIndexList selected = fileList_->selectionModel()->selectedRows();
     if (!selected.isEmpty()) {
         pick.rows.push_back(selected.front().row());
+    } else if (const QModelIndex current = fileList_->currentIndex(); current.isValid()) {
+        // The row the keyboard is on counts as selected.
+        pick.rows.push_back(current.row());
     }
     return pick;
 }
@@ -233,6 +290,15 @@ void MainWindow::showRowMenu(const QPoint& position) {
     // stopped.
     if (rows_.rowCount() > 0 || stopAction_->isEnabled()) {
         rowMenu_->popup(fileList_->viewport()->mapToGlobal(position));
+    }
+}
+
+void MainWindow::openReleasePage() {
+    const QString address = QString::fromLatin1(RELEASE_PAGE);
+    if (!QDesktopServices::openUrl(QUrl(address))) {
+        // No browser: the address goes where it can be copied.
+        appendLogLine(fromAnsi(
+            composeLogLine(toAnsi(QStringLiteral("无法打开浏览器，发布页面地址：") + address))));
     }
 }
 

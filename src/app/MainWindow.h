@@ -7,7 +7,9 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <functional>
+#include <initializer_list>
 
 #include "app/EntryTableModel.h"
 #include "workflow/WindowPort.h"
@@ -55,7 +57,7 @@ public:
 
     // Modes 1 to 4 as the workflow uses them; any other mode does nothing.
     void setBusyControls(int mode);
-    // The selected row, if any.
+    // The selected row, else the current row, if any.
     [[nodiscard]] RowPick selectedRow() const;
     // One line after "\n", or alone in an empty box.
     void appendLogLine(const QString& line);
@@ -81,10 +83,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The two groups of controls a task disables.
+    enum BusyGroup { LinkGroup, ListGroup };
+
     void buildControls();
     void buildMenus();
     void buildStatusLine();
     void showRowMenu(const QPoint& position);
+    void parkFocus(BusyGroup group, std::initializer_list<QWidget*> controls);
+    void restoreFocus(BusyGroup group, QWidget* instead);
+    void openReleasePage();
     void showThanks();
     void importCookies();
 
@@ -109,6 +117,7 @@ private:
     QAction* stopSeparator_ = nullptr;
     QAction* stopAction_ = nullptr;
     QPointer<ThanksWindow> thanks_;
+    std::array<QPointer<QWidget>, 2> parkedFocus_;
     FileChooser chooseCookieFile_;
 };
 
