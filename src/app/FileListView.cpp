@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "app/EntryTableModel.h"
+#include "app/FileListHeader.h"
 
 namespace linkhaul::app {
 namespace {
@@ -14,6 +15,7 @@ constexpr int COLUMN_WIDTHS[EntryTableModel::ColumnCount] = {600, 100, 190, 0};
 }  // namespace
 
 FileListView::FileListView(EntryTableModel& model, QWidget* parent) : QTreeView(parent) {
+    setHeader(new FileListHeader(this));
     setModel(&model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -42,6 +44,10 @@ FileListView::FileListView(EntryTableModel& model, QWidget* parent) : QTreeView(
             emit rowActivated();
         }
     });
+}
+
+void FileListView::clearHeaderFor(QWidget* box) {
+    static_cast<FileListHeader*>(header())->clearFor(box);
 }
 
 QPoint FileListView::menuPoint() {

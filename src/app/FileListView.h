@@ -17,6 +17,10 @@ class FileListView : public QTreeView {
 public:
     explicit FileListView(EntryTableModel& model, QWidget* parent = nullptr);
 
+    // box lies over the left end of the title row: the row holds it, the
+    // first title clears it.
+    void clearHeaderFor(QWidget* box);
+
     // Where the pop-up menu opens from the keyboard, in the viewport's
     // coordinates: below the current row's name, else at the top left.
     [[nodiscard]] QPoint menuPoint();

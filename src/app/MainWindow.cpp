@@ -18,6 +18,8 @@
 
 #include <utility>
 
+#include "app/Accessibility.h"
+#include "app/AppIcon.h"
 #include "app/CaptchaPictureBox.h"
 #include "app/ControlArea.h"
 #include "app/FileListView.h"
@@ -45,7 +47,9 @@ QLabel* boxLabel(ControlArea* area, const char* name, const QString& text, QWidg
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    installAccessibility();
     setWindowTitle(QStringLiteral("Quarbit Linkhaul"));
+    setWindowIcon(appIcon());
     buildControls();
     buildMenus();
     buildStatusLine();
@@ -93,6 +97,7 @@ void MainWindow::buildControls() {
     boxLabel(area, "CaptchaLabel", QStringLiteral("验证码："), captcha_);
     // The select-all box lies over the left end of the list's title row.
     selectAll_->raise();
+    fileList_->clearHeaderFor(selectAll_);
 
     connect(parseButton_, &QPushButton::clicked, this, &MainWindow::parseRequested);
     // Enter in either box parses, as the button does.
@@ -306,6 +311,8 @@ void MainWindow::showThanks() {
     if (!thanks_) {
         thanks_ = new ThanksWindow();
         thanks_->setAttribute(Qt::WA_DeleteOnClose);
+        // Over the middle of the main window, clear of its menu bar.
+        thanks_->move(frameGeometry().center() - thanks_->rect().center());
     }
     thanks_->show();
     thanks_->raise();
