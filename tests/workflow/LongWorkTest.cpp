@@ -12,10 +12,7 @@
 
 #include "FakeWindowPort.h"
 #include "SimProcess.h"
-#include "shareapi/ShareClient.h"
-#include "workflow/EntryList.h"
-#include "workflow/SectionLock.h"
-#include "workflow/ShareWorkflow.h"
+#include "WorkflowDriving.h"
 
 namespace linkhaul {
 namespace {
@@ -37,32 +34,15 @@ std::string thirdPageHangs(const std::string& share) {
            R"(","kind":"delay","delay_ms":20000,"skip":2,"times":1}])";
 }
 
-class LongWork : public ::testing::Test {
+class LongWork : public testsupport::WorkflowDriving {
 protected:
-    void TearDown() override { workflow_.shutdown(); }
-
     // A sim of the workflow catalogue with this case's faults (a JSON array).
     void useSim(const std::string& faults) {
         sim_ = SimProcess::withFaults(WORKFLOW_CATALOGUE, faults);
         ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
     }
 
-    void parse(const std::string& link) {
-        port_.type(TextControl::ConnectionURL, link);
-        workflow_.parseClicked();
-        ASSERT_TRUE(workflow_.waitIdle(10s));
-    }
-
-    std::int32_t rowOf(const std::string& name) {
-        const Strings names = port_.rowNames();
-        for (std::size_t row = 0; row < names.size(); ++row) {
-            if (names[row] == name)
-                return static_cast<std::int32_t>(row);
-        }
-        ADD_FAILURE() << "no row " << name;
-        return -1;
-    }
-
+    // Double-clicks the row and goes on at once.
     void doubleClick(const std::string& name) {
         port_.select(rowOf(name));
         workflow_.rowDoubleClicked();
@@ -80,11 +60,6 @@ protected:
     }
 
     std::unique_ptr<SimProcess> sim_;
-    FakeWindowPort port_;
-    ShareClient client_;
-    EntryList entries_;
-    SectionLock lock_;
-    ShareWorkflow workflow_{port_, client_, entries_, lock_};
 };
 
 TEST_F(LongWork, EscStopsAListingAtOnceAndLeavesEverythingAsItWas) {

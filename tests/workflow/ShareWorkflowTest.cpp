@@ -12,6 +12,7 @@
 
 #include "FakeWindowPort.h"
 #include "SimProcess.h"
+#include "WorkflowDriving.h"
 #include "platform/CodePage.h"
 #include "shareapi/ErrnoText.h"
 #include "shareapi/ShareClient.h"
@@ -40,7 +41,7 @@ const std::string PARSE_DONE = "解析线程工作已完成.";
 const std::string FOLDER_DONE = "目录解析工作已完成.";
 const std::string DOWNLOAD_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
 
-class ShareWorkflowSim : public ::testing::Test {
+class ShareWorkflowSim : public testsupport::WorkflowDriving {
 protected:
     static void SetUpTestSuite() { sim_ = std::make_unique<SimProcess>(WORKFLOW_CATALOGUE); }
     static void TearDownTestSuite() { sim_.reset(); }
@@ -48,25 +49,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
         sim_->clearRequestLog();
-    }
-    void TearDown() override { workflow_.shutdown(); }
-
-    // Types the link and code and presses the button; waits for the task.
-    void parse(const std::string& link, const std::string& code = "") {
-        port_.type(TextControl::ConnectionURL, link);
-        port_.type(TextControl::ConnectionPAS, code);
-        workflow_.parseClicked();
-        ASSERT_TRUE(workflow_.waitIdle(10s));
-    }
-
-    std::int32_t rowOf(const std::string& name) {
-        const Strings names = port_.rowNames();
-        for (std::size_t row = 0; row < names.size(); ++row) {
-            if (names[row] == name)
-                return static_cast<std::int32_t>(row);
-        }
-        ADD_FAILURE() << "no row " << name;
-        return -1;
     }
 
     void doubleClick(const std::string& name) {
@@ -85,11 +67,6 @@ protected:
     }
 
     static std::unique_ptr<SimProcess> sim_;
-    FakeWindowPort port_;
-    ShareClient client_;
-    EntryList entries_;
-    SectionLock lock_;
-    ShareWorkflow workflow_{port_, client_, entries_, lock_};
 };
 
 std::unique_ptr<SimProcess> ShareWorkflowSim::sim_;
