@@ -1,9 +1,10 @@
 #pragma once
 
-// The main window "Quarbit Linkhaul": its controls at their places, the menus
-// and the shortcut, and the list's own reactions (select-all, the pop-up
-// menu). What the actions do is the workflow's: the window only announces
-// them through its signals.
+// The main window "Quarbit Linkhaul": its controls at their places (which
+// follow the window's size), the menus and the shortcuts, the status line,
+// the list's own reactions (select-all, the pop-up menu), and where the
+// focus waits while a task holds its controls. What the actions do is the
+// workflow's: the window only announces them through its signals.
 #include <QMainWindow>
 #include <QPointer>
 
