@@ -11,10 +11,13 @@
 // One caller at a time: every operation holds the client's mutex while it
 // runs, so a second caller waits. abortTransfers()/resumeTransfers() take no
 // lock and may be called from any thread, e.g. to end a request at shutdown.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,18 @@ enum class ListEnd {
     // Ends after a page that is not full as well, which saves a request per
     // folder: what a walk over many folders wants.
     ShortPage,
+};
+
+// What a caller may hand a listing (openShare, listDirectory): word of how
+// far it is, and a way to stop it.
+struct ListingWatch {
+    // Called after each page with the number of entries read so far, on the
+    // listing's thread while it holds the client: it must not wait for
+    // anything that may wait for the client.
+    std::function<void(std::size_t entries)> progress;
+    // A stop ends the listing at once, the request in flight included, and
+    // the listing fails; requests after it go out as usual.
+    std::stop_token stop;
 };
 
 class ShareClient {
@@ -64,10 +79,11 @@ public:
     // address its short link redirects to, on a host other than the share
     // web hosts is refused before it is fetched. On success the context
     // holds the share's identity and entries its top-level listing; on
-    // failure (also a page listing more than a million entries) both are
-    // left as they were.
+    // failure (also a page listing more than a million entries, or a stop
+    // through watch) both are left as they were.
     [[nodiscard]] std::string openShare(ShareEntryList& entries, std::string_view link,
-                                        std::optional<std::string_view> code = std::nullopt);
+                                        std::optional<std::string_view> code = std::nullopt,
+                                        const ListingWatch& watch = {});
 
     // Download addresses for the files ids of the opened share, or one packed
     // archive of all of them. captchaAnswer (omitted counts as empty) is sent
@@ -84,8 +100,10 @@ public:
     // "errno" without a list, an error status) or is cut short fails,
     // keeping the entries of the pages before it; so does a page of more
     // than 1,000 entries or one that would take the list past a million.
+    // watch hears of each page and may stop the listing (which fails).
     [[nodiscard]] std::string listDirectory(std::string_view dir, ShareEntryList& entries,
-                                            ListEnd end = ListEnd::EmptyPage);
+                                            ListEnd end = ListEnd::EmptyPage,
+                                            const ListingWatch& watch = {});
 
     // Downloads one of the addresses requestDownloadLinks gave, its body going
     // to sink as it arrives (from byte from on when above 0), with the same
@@ -147,11 +165,15 @@ public:
     void resumeTransfers();
 
 private:
+    class ListingStop;
+
     // Declared in this order: the codec, the HTTP client, the context.
     std::unique_ptr<JsonValueCodec> codec_;
     std::unique_ptr<HttpClient> http_;
     ShareContext context_;
     mutable std::mutex mutex_;
+    // Set by abortTransfers(): a stopped listing must not lift that abort.
+    std::atomic<bool> transfersAborted_{false};
 };
 
 }  // namespace linkhaul

@@ -106,17 +106,15 @@ TEST(ClipboardRule, TakesTextsHoldingTheThreePiecesAnywhere) {
     }
 }
 
-TEST(ClipboardRule, FillsAnEmptyCodeBoxWithTheTextsCode) {
+TEST(ClipboardRule, TheCodeBoxTakesTheTextsCodeOrNone) {
     const std::string message =
         utf8ToAnsi("链接: https://pan.baidu.com/s/1AbCdEf 提取码: x7k2 复制");
-    EXPECT_EQ(clipboardCodeFor(message, ""), "x7k2");
-    EXPECT_EQ(clipboardCodeFor("https://pan.baidu.com/s/1AbCdEf?pwd=ab12", ""), "ab12");
-    EXPECT_EQ(clipboardCodeFor(message, "typd"), std::nullopt);
-    EXPECT_EQ(clipboardCodeFor("https://pan.baidu.com/s/1AbCdEf", ""), std::nullopt);
+    EXPECT_EQ(clipboardCodeFor(message), "x7k2");
+    EXPECT_EQ(clipboardCodeFor("https://pan.baidu.com/s/1AbCdEf?pwd=ab12"), "ab12");
+    EXPECT_EQ(clipboardCodeFor("https://pan.baidu.com/s/1AbCdEf"), "");
     // The monitor's test takes texts whose pieces belong to no one link: no code then.
-    EXPECT_EQ(
-        clipboardCodeFor(utf8ToAnsi("https://a.example pan.baidu.com x/s/y 提取码: x7k2"), ""),
-        std::nullopt);
+    EXPECT_EQ(clipboardCodeFor(utf8ToAnsi("https://a.example pan.baidu.com x/s/y 提取码: x7k2")),
+              "");
 }
 
 TEST(ProxySetting, TheEnvironmentAnAddressOrNone) {
