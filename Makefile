@@ -29,7 +29,7 @@ test-sanitize: deps
 # The threaded parts, the workflow's and the window's tests, under
 # ThreadSanitizer (tests/sanitizers/tsan.supp says what of Qt it ignores).
 # Only their targets are built.
-TSAN_TESTS = workflow_unit_tests workflow_sim_tests workflow_save_tests app_window_tests app_port_tests app_workflow_tests
+TSAN_TESTS = workflow_unit_tests workflow_sim_tests workflow_long_work_tests workflow_save_tests app_window_tests app_port_tests app_workflow_tests app_keyboard_tests app_settings_tests
 empty :=
 space := $(empty) $(empty)
 test-tsan: deps
@@ -58,12 +58,15 @@ demo: deps
 	@cmake --build $(BUILD_DIR) -j$(JOBS) --target linkhaul linkhaul-cli linkhaul-sim
 	@sh scripts/demo.sh $(BUILD_DIR)
 
-# docs/screenshot.png: the window under Xvfb after opening the demo share.
+# docs/screenshot.png: the window under Xvfb after opening the demo share;
+# docs/screenshot-small.png: on a screen of 1024 x 600, where it opens
+# smaller, with a folder of the share open.
 screenshot: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j$(JOBS) --target linkhaul-screenshot
 	@mkdir -p docs
 	@xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/tools/screenshot/linkhaul-screenshot docs/screenshot.png
+	@xvfb-run -a -s "-screen 0 1024x600x24" $(BUILD_DIR)/tools/screenshot/linkhaul-screenshot docs/screenshot-small.png "照片 2024"
 
 # The Debian package, build/linkhaul_VERSION_ARCH.deb (its checks run in make test).
 package: build

@@ -10,6 +10,13 @@ elseif(LINKHAUL_SANITIZE STREQUAL "thread")
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp")
 endif()
 
+# The proxy variables of whoever runs the tests would send the tests'
+# requests to their proxy; the tests that want a proxy set their own.
+set(LINKHAUL_PROXY_UNSET "")
+foreach(variable http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY)
+  list(APPEND LINKHAUL_PROXY_UNSET "${variable}=unset:")
+endforeach()
+
 # linkhaul_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [TIMEOUT s])
 # One test executable = one CTest test, so a suite's fixtures (a simulator, a
 # scripted server) start once per executable rather than once per case.
@@ -21,7 +28,8 @@ function(linkhaul_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT_MODIFICATION "${LINKHAUL_PROXY_UNSET}")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
@@ -46,5 +54,5 @@ function(linkhaul_add_qttest name)
   set(environment QT_QPA_PLATFORM=offscreen
     XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config ${LINKHAUL_SANITIZER_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS gui
-    ENVIRONMENT "${environment}")
+    ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${LINKHAUL_PROXY_UNSET}")
 endfunction()

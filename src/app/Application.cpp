@@ -4,7 +4,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QInputDialog>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
+#include <QTranslator>
 
 #include <QSocketNotifier>
 
@@ -13,6 +16,7 @@
 
 #include <csignal>
 
+#include "app/AppIcon.h"
 #include "app/ClipboardMonitor.h"
 #include "app/EntryTableModel.h"
 #include "app/MainWindow.h"
@@ -60,6 +64,7 @@ Application::Application(ProcessObjects& objects, QString settingsFile, QObject*
     connect(&window, &MainWindow::downloadRequested, this, [&flow] { flow.downloadChosen(); });
     connect(&window, &MainWindow::captchaRefreshRequested, this,
             [&flow] { flow.captchaPictureClicked(); });
+    connect(&window, &MainWindow::stopRequested, this, [&flow] { flow.stopChosen(); });
     // A local path goes to the workflow as the UTF-8 the file system takes.
     connect(&window, &MainWindow::cookieFileChosen, this,
             [&flow](const QString& path) { flow.cookieFileChosen(path.toStdString()); });
@@ -73,6 +78,7 @@ Application::~Application() {
 }
 
 void Application::show() {
+    window_->openOn(*window_->screen());
     window_->show();
     // Started after the window is up, so the text already on the clipboard
     // is not taken.
@@ -173,11 +179,24 @@ void closeOnTerminate(MainWindow& window) {
 
 }  // namespace
 
+bool installQtTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 int runLinkhaul(int argc, char** argv, const std::function<void(Application&)>& shown) {
     QApplication qt(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quarbit Linkhaul"));
     QApplication::setApplicationVersion(QStringLiteral(LINKHAUL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.quarbit.Linkhaul"));
+    QApplication::setWindowIcon(appIcon());
+    installQtTranslations();
     int status = 0;
     {
         // The client's HTTP session takes LINKHAUL_CONNECT_TO (the local

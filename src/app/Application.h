@@ -67,6 +67,11 @@ private:
     QPointer<SettingsDialog> settingsDialog_;
 };
 
+// Qt's own texts (the message box's button, the file dialog) in the window's
+// language, Chinese, from Debian's qt6-translations-l10n; false when they
+// are not installed.
+bool installQtTranslations();
+
 // The program: start-up in order, the message loop, and shutdown. shown, when
 // given, runs once the window is up (the start-up benchmark times it).
 int runLinkhaul(int argc, char** argv, const std::function<void(Application&)>& shown = {});

@@ -19,6 +19,8 @@ public:
     bool showPicture(const QByteArray& bytes);
     void clearPicture();
     [[nodiscard]] bool hasPicture() const { return hasPicture_; }
+    // What a click does: ask for a new picture.
+    void press() { emit refreshRequested(); }
 
 signals:
     void refreshRequested();

@@ -4,7 +4,10 @@
 #include <QClipboard>
 #include <QLineEdit>
 
+#include <algorithm>
+
 #include "app/QtText.h"
+#include "shareapi/LinkIntake.h"
 #include "workflow/ClipboardRule.h"
 
 namespace linkhaul::app {
@@ -32,9 +35,10 @@ void ClipboardMonitor::clipboardChanged() {
         return;
     }
     link_.setText(text);
-    if (const auto code = clipboardCodeFor(ansi, toAnsi(code_.text()))) {
-        code_.setText(fromAnsi(*code));
-    }
+    // The box shows the link first, not the words after it.
+    const QString link = fromAnsi(readPastedLink(ansi).link);
+    link_.setCursorPosition(std::max<qsizetype>(0, text.indexOf(link)));
+    code_.setText(fromAnsi(clipboardCodeFor(ansi)));
 }
 
 }  // namespace linkhaul::app

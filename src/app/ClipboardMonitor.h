@@ -2,9 +2,9 @@
 
 // While Monitor is checked, a share link copied anywhere lands in
 // ConnectionURL: every change of the clipboard (not of the X11 selection)
-// whose text passes the workflow's test is taken whole, and the code the
-// text carries goes into ConnectionPAS when that box is empty. The text
-// present when the monitor starts is not taken.
+// whose text passes the workflow's test is taken whole, shown from its link
+// on, and ConnectionPAS takes the code the text carries, or is emptied: it
+// is a new share. The text present when the monitor starts is not taken.
 #include <QObject>
 
 class QCheckBox;

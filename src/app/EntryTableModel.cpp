@@ -14,7 +14,7 @@ using platform::ansi;
 QString headerTitle(int section) {
     switch (section) {
         case EntryTableModel::NameColumn:
-            return QStringLiteral("    文件名");  // clears the select-all box over it
+            return QStringLiteral("    文件名");  // the blanks: room for the select-all box
         case EntryTableModel::SizeColumn:
             return QStringLiteral("大小");
         case EntryTableModel::DateColumn:
@@ -104,6 +104,10 @@ QVariant EntryTableModel::headerData(int section, Qt::Orientation orientation, i
     }
     if (role == Qt::DisplayRole) {
         return headerTitle(section);
+    }
+    if (role == Qt::AccessibleTextRole) {
+        // The blanks only make room for the select-all box.
+        return headerTitle(section).trimmed();
     }
     if (role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(columnAlignment(section));

@@ -1,9 +1,11 @@
 #include "app/FileListView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 
 #include "app/EntryTableModel.h"
+#include "app/FileListHeader.h"
 
 namespace linkhaul::app {
 namespace {
@@ -13,6 +15,7 @@ constexpr int COLUMN_WIDTHS[EntryTableModel::ColumnCount] = {600, 100, 190, 0};
 }  // namespace
 
 FileListView::FileListView(EntryTableModel& model, QWidget* parent) : QTreeView(parent) {
+    setHeader(new FileListHeader(this));
     setModel(&model);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -43,10 +46,43 @@ FileListView::FileListView(EntryTableModel& model, QWidget* parent) : QTreeView(
     });
 }
 
+void FileListView::clearHeaderFor(QWidget* box) {
+    static_cast<FileListHeader*>(header())->clearFor(box);
+}
+
+QPoint FileListView::menuPoint() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        return {};
+    }
+    scrollTo(current);
+    const QRect name = visualRect(current.siblingAtColumn(0));
+    return {name.left() + name.height(), name.bottom()};
+}
+
+bool FileListView::event(QEvent* event) {
+    // The Menu key as the platform delivers it: at the current row, not at
+    // the middle of the list.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        emit customContextMenuRequested(menuPoint());
+        event->accept();
+        return true;
+    }
+    return QTreeView::event(event);
+}
+
 void FileListView::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        currentIndex().isValid()) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && currentIndex().isValid()) {
+        // The row the keyboard is on is the one opened: it becomes the
+        // selected row, as a double-click makes it.
+        setCurrentIndex(currentIndex());
         emit rowActivated();
+        return;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        emit customContextMenuRequested(menuPoint());
         return;
     }
     QTreeView::keyPressEvent(event);

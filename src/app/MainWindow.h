@@ -1,13 +1,16 @@
 #pragma once
 
-// The main window "Quarbit Linkhaul": its controls at their places, the menus
-// and the shortcut, and the list's own reactions (select-all, the pop-up
-// menu). What the actions do is the workflow's: the window only announces
-// them through its signals.
+// The main window "Quarbit Linkhaul": its controls at their places (which
+// follow the window's size), the menus and the shortcuts, the status line,
+// the list's own reactions (select-all, the pop-up menu), and where the
+// focus waits while a task holds its controls. What the actions do is the
+// workflow's: the window only announces them through its signals.
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <functional>
+#include <initializer_list>
 
 #include "app/EntryTableModel.h"
 #include "workflow/WindowPort.h"
@@ -19,6 +22,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QScreen;
 
 namespace linkhaul::app {
 
@@ -41,10 +45,20 @@ public:
     [[nodiscard]] CaptchaPictureBox* captchaBody() const { return captchaBody_; }
     [[nodiscard]] QMenu* rowMenu() const { return rowMenu_; }
     [[nodiscard]] QMenu* mainMenu() const { return mainMenu_; }
+    [[nodiscard]] QLabel* statusLine() const { return status_; }
+
+    // Opens centred on screen, at the default size where it fits.
+    void openOn(QScreen& screen);
+    // The status line: the folder shown and its rows, or how far a listing is.
+    void setStatusText(const QString& text);
+    // While a listing runs, Esc and "停止" (at the end of the pop-up menu)
+    // stop it.
+    void setStoppable(bool stoppable);
+    [[nodiscard]] QAction* stopAction() const { return stopAction_; }
 
     // Modes 1 to 4 as the workflow uses them; any other mode does nothing.
     void setBusyControls(int mode);
-    // The selected row, if any.
+    // The selected row, else the current row, if any.
     [[nodiscard]] RowPick selectedRow() const;
     // One line after "\n", or alone in an empty box.
     void appendLogLine(const QString& line);
@@ -60,6 +74,7 @@ signals:
     void parentFolderRequested();
     void downloadRequested();
     void captchaRefreshRequested();
+    void stopRequested();
     // A cookies.txt to load into the running session.
     void cookieFileChosen(const QString& path);
     // "保存到我的网盘…": the ticked rows into the user's own netdisk.
@@ -73,9 +88,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The two groups of controls a task disables.
+    enum BusyGroup { LinkGroup, ListGroup };
+
     void buildControls();
     void buildMenus();
+    void buildStatusLine();
     void showRowMenu(const QPoint& position);
+    void parkFocus(BusyGroup group, std::initializer_list<QWidget*> controls);
+    void restoreFocus(BusyGroup group, QWidget* instead);
+    void openReleasePage();
     void showThanks();
     void importCookies();
 
@@ -91,12 +113,17 @@ private:
     QLineEdit* captcha_ = nullptr;
     CaptchaPictureBox* captchaBody_ = nullptr;
     QPushButton* parseButton_ = nullptr;
+    QLabel* status_ = nullptr;
+    QSize defaultSize_;
     QMenu* mainMenu_ = nullptr;
     QMenu* rowMenu_ = nullptr;
     QAction* parentAction_ = nullptr;
     QAction* downloadAction_ = nullptr;
     QAction* saveAction_ = nullptr;
+    QAction* stopSeparator_ = nullptr;
+    QAction* stopAction_ = nullptr;
     QPointer<ThanksWindow> thanks_;
+    std::array<QPointer<QWidget>, 2> parkedFocus_;
     FileChooser chooseCookieFile_;
 };
 

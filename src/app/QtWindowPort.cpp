@@ -160,6 +160,14 @@ void QtWindowPort::clearCaptcha() {
     post([this] { window_.captchaBody()->clearPicture(); });
 }
 
+void QtWindowPort::setStatus(std::string_view text) {
+    post([this, text = fromAnsi(text)] { window_.setStatusText(text); });
+}
+
+void QtWindowPort::setStoppable(bool stoppable) {
+    post([this, stoppable] { window_.setStoppable(stoppable); });
+}
+
 void QtWindowPort::showMessage(std::string_view text, std::string_view title) {
     const QString message = fromAnsi(text);
     const QString caption = fromAnsi(title);

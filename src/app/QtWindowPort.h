@@ -49,6 +49,8 @@ public:
     void showCaptcha(std::string picture) override;
     void clearCaptcha() override;
     void showMessage(std::string_view text, std::string_view title) override;
+    void setStatus(std::string_view text) override;
+    void setStoppable(bool stoppable) override;
 
 private:
     using Step = std::function<void()>;

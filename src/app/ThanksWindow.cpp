@@ -1,10 +1,12 @@
 #include "app/ThanksWindow.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 
 #include "app/AppFonts.h"
+#include "app/AppIcon.h"
 #include "app/MainWindowLayout.h"
 
 namespace linkhaul::app {
@@ -38,8 +40,8 @@ void addSmallPrint(QWidget* window, const QString& name, QRect box, const QStrin
 ThanksWindow::ThanksWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Thanks"));
     setWindowTitle(QStringLiteral("Thanks"));
+    setWindowIcon(appIcon());
     setFixedSize(THANKS_WIDTH, THANKS_HEIGHT);
-    move(50, 50);
     addPicture(this, QStringLiteral("支付宝"), {17, 8, 200, 200}, {25, 28, 150, 150},
                QStringLiteral(":/thanks/coffee.png"));
     addPicture(this, QStringLiteral("微信"), {17, 215, 200, 200}, {20, 24, 160, 160},
@@ -54,6 +56,15 @@ ThanksWindow::ThanksWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
                   QStringLiteral("Quarbit Linkhaul " LINKHAUL_VERSION));
     addSmallPrint(this, QStringLiteral("Licence"), {17, 442, 98, 16},
                   QStringLiteral(LINKHAUL_LICENSE), QStringLiteral(LINKHAUL_LICENSE_LINE));
+}
+
+void ThanksWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape closes it, as it closes a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace linkhaul::app

@@ -1,7 +1,7 @@
 #pragma once
 
 // Window "Thanks": two pictures in two group boxes, a line of farewell, the
-// program's version and its licence. It has no behaviour of its own.
+// program's version and its licence. Escape closes it.
 #include <QWidget>
 
 namespace linkhaul::app {
@@ -11,6 +11,9 @@ class ThanksWindow : public QWidget {
 
 public:
     explicit ThanksWindow(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace linkhaul::app

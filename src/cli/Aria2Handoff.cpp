@@ -74,9 +74,10 @@ std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
 
 bool sendToAria2(const std::string& url, const std::optional<std::string>& secret,
                  const std::vector<Aria2Download>& downloads, const std::string& userAgent,
-                 std::ostream& out, std::ostream& err) {
+                 const ProxySettings& proxy, std::ostream& out, std::ostream& err) {
     const JsonValueCodec codec;
     HttpClient http;
+    http.setProxySettings(proxy);
     for (std::size_t i = 0; i < downloads.size(); ++i) {
         const std::string body = addUriRequest(codec, secret, downloads[i], userAgent, i + 1);
         if (!http.openRequest("POST", url)) {
@@ -85,13 +86,20 @@ bool sendToAria2(const std::string& url, const std::optional<std::string>& secre
         }
         (void)http.setContentType("application/json");
         if (!http.sendText(body)) {
-            err << "cannot reach aria2 at " << url << " (is it running with --enable-rpc?)\n";
+            // A proxy's failure names the proxy; otherwise aria2 is most
+            // likely not running.
+            err << "cannot reach aria2 at " << url << " ("
+                << (http.lastProxy().empty() ? "is it running with --enable-rpc?"
+                                             : http.lastCause())
+                << ")\n";
             return false;
         }
         JsonDocument reply;
         if (!reply.parse(http.readBodyUtf8())) {
-            err << url << " does not answer as aria2's JSON-RPC (HTTP " << http.statusCode()
-                << ")\n";
+            // The cause names a proxy that refused; otherwise the status.
+            const std::string cause = http.lastCause();
+            err << url << " does not answer as aria2's JSON-RPC ("
+                << (cause.empty() ? "HTTP " + std::to_string(http.statusCode()) : cause) << ")\n";
             return false;
         }
         if (reply.existsAt("error")) {

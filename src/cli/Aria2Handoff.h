@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "http/ProxySettings.h"
+
 namespace linkhaul::cli {
 
 struct Aria2Download {
@@ -28,12 +30,14 @@ struct Aria2Download {
 [[nodiscard]] bool usableAddress(const std::string& address);
 
 // Sends each download to the aria2 JSON-RPC endpoint at url (secret: the
-// token aria2 was started with) and prints the GID aria2 gives it, one a
-// line, to out. False after the first failure (aria2 unreachable, the
-// secret refused, an error of aria2's), whose message went to err, or once
-// out cannot be written.
+// token aria2 was started with), through proxy as every other request
+// (an aria2 on this machine's loopback always directly), and prints the GID
+// aria2 gives it, one a line, to out. False after the first failure (aria2
+// or the proxy unreachable, the secret refused, an error of aria2's), whose
+// message went to err, or once out cannot be written.
 [[nodiscard]] bool sendToAria2(const std::string& url, const std::optional<std::string>& secret,
                                const std::vector<Aria2Download>& downloads,
-                               const std::string& userAgent, std::ostream& out, std::ostream& err);
+                               const std::string& userAgent, const ProxySettings& proxy,
+                               std::ostream& out, std::ostream& err);
 
 }  // namespace linkhaul::cli

@@ -47,6 +47,9 @@ constexpr const char* USAGE =
     "                           (printable ASCII; default: the tool's own)\n"
     "      --insecure           do not check the service's certificates in this run\n"
     "                           (anyone on the way could read your session)\n"
+    "      --proxy URL          every request through this proxy, for any command:\n"
+    "                           http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT];\n"
+    "                           '' for none (default: the proxy variables below)\n"
     "      --to FOLDER          save: a folder of your netdisk that exists, e.g. /我的资源;\n"
     "                           a FILE that is a folder is saved whole\n"
     "      --packed             one address for a packed archive of all FILEs\n"
@@ -64,7 +67,10 @@ constexpr const char* USAGE =
     "      --timeout SECONDS    give up on a request that the service keeps waiting this\n"
     "                           long (default: 15 to connect, 300 for an answer)\n"
     "\n"
-    "Set LINKHAUL_CONNECT_TO=HOST:PORT:TARGET_HOST:TARGET_PORT,... to send a host's\n"
+    "https_proxy, http_proxy, all_proxy and no_proxy (or upper case, but not\n"
+    "HTTP_PROXY) choose the proxy as they do for curl; this machine's own addresses\n"
+    "(localhost, 127.0.0.1, ::1) never go through one. Set\n"
+    "LINKHAUL_CONNECT_TO=HOST:PORT:TARGET_HOST:TARGET_PORT,... to send a host's\n"
     "connections elsewhere (tests, demos), and LINKHAUL_CA_FILE=FILE.pem to trust the\n"
     "certificates in FILE.pem besides the system's.\n";
 
@@ -114,9 +120,21 @@ enum {
     OPT_ARIA2_RPC,
     OPT_ARIA2_SECRET,
     OPT_TIMEOUT,
+    OPT_PROXY,
     OPT_USER_AGENT,
     OPT_SAVE_TO,
 };
+
+// --proxy's address; the message leaves the text out, as it may hold a
+// password.
+std::string takeProxy(const char* text, CliArguments& args) {
+    args.proxy = ProxySettings::fromUrl(text);
+    if (!args.proxy) {
+        return "--proxy takes http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT], "
+               "or '' for none";
+    }
+    return {};
+}
 
 // --user-agent: refused before any request when it could not go out as is.
 std::optional<std::string> userAgentProblem(const char* text) {
@@ -199,6 +217,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"cookies", required_argument, nullptr, OPT_COOKIES},
         {"user-agent", required_argument, nullptr, OPT_USER_AGENT},
         {"insecure", no_argument, nullptr, OPT_INSECURE},
+        {"proxy", required_argument, nullptr, OPT_PROXY},
         {"help", no_argument, nullptr, OPT_HELP},
         {"version", no_argument, nullptr, OPT_VERSION},
         {nullptr, 0, nullptr, 0},
@@ -210,6 +229,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"cookies", required_argument, nullptr, OPT_COOKIES},
         {"user-agent", required_argument, nullptr, OPT_USER_AGENT},
         {"insecure", no_argument, nullptr, OPT_INSECURE},
+        {"proxy", required_argument, nullptr, OPT_PROXY},
         {"to", required_argument, nullptr, OPT_SAVE_TO},
         {"packed", no_argument, nullptr, OPT_PACKED},
         {"replace-host", no_argument, nullptr, OPT_REPLACE},
@@ -244,6 +264,11 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_INSECURE:
                 args.insecure = true;
+                break;
+            case OPT_PROXY:
+                if (std::string error = takeProxy(optarg, args); !error.empty()) {
+                    return fail(std::move(error));
+                }
                 break;
             case OPT_HELP:
                 args.command = Command::Help;
@@ -308,6 +333,11 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_INSECURE:
                 args.insecure = true;
+                break;
+            case OPT_PROXY:
+                if (std::string error = takeProxy(optarg, args); !error.empty()) {
+                    return fail(std::move(error));
+                }
                 break;
             case OPT_PACKED:
                 args.packed = true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "http/ProxySettings.h"
+
 namespace linkhaul::cli {
 
 enum class Command { Open, List, Links, Get, Save, Page, Help, Version };
@@ -30,6 +32,9 @@ struct CliArguments {
     std::optional<std::string> cookies;    // a cookies.txt to load before the first request
     std::optional<std::string> userAgent;  // the agent of every request instead of the default
     bool insecure = false;                 // skip the certificate check for this run
+    // --proxy: the proxy of every request instead of the environment's
+    // (direct for --proxy ''); absent: the environment decides.
+    std::optional<ProxySettings> proxy;
     // get
     std::string outputDir = ".";
     bool force = false;
@@ -55,9 +60,9 @@ struct ParseOutcome {
     std::string error;  // set when arguments is empty
 };
 
-// Reads the command line as getopt_long does: "--json", "--cookies" and
-// "--user-agent" before the command word or among its own options, which
-// stand anywhere after it.
+// Reads the command line as getopt_long does: "--json", "--cookies",
+// "--user-agent", "--insecure" and "--proxy" before the command word or among
+// its own options, which stand anywhere after it.
 [[nodiscard]] ParseOutcome parseArguments(int argc, char** argv);
 
 [[nodiscard]] const char* usageText();

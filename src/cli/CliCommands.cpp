@@ -110,7 +110,8 @@ private:
 
 // The downloads handed to aria2: as an input file, through its RPC, or both.
 bool handToAria2(const CliArguments& args, const std::vector<Aria2Download>& downloads,
-                 const std::string& userAgent, std::ostream& out, std::ostream& err) {
+                 const ShareClient& client, std::ostream& out, std::ostream& err) {
+    const std::string userAgent = client.userAgent();
     if (args.aria2File) {
         std::ofstream file(*args.aria2File, std::ios::binary | std::ios::trunc);
         file << aria2InputFile(downloads, userAgent);
@@ -120,8 +121,8 @@ bool handToAria2(const CliArguments& args, const std::vector<Aria2Download>& dow
             return false;
         }
     }
-    return !args.aria2Rpc ||
-           sendToAria2(*args.aria2Rpc, args.aria2Secret, downloads, userAgent, out, err);
+    return !args.aria2Rpc || sendToAria2(*args.aria2Rpc, args.aria2Secret, downloads, userAgent,
+                                         client.proxy(), out, err);
 }
 
 // links: the addresses, printed one a line as each request answers, or
@@ -165,7 +166,7 @@ int requestSelection(const CliArguments& args, ShareClient& client, const ShareE
             return EXIT_FAILED;
         }
     }
-    if (toAria2 && !handToAria2(args, sink.downloads(), client.userAgent(), out, err)) {
+    if (toAria2 && !handToAria2(args, sink.downloads(), client, out, err)) {
         return EXIT_FAILED;
     }
     return sink.allTaken() ? EXIT_OK : EXIT_FAILED;
@@ -189,6 +190,9 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
                  std::ostream& err) {
     if (args.timeoutMs) {
         (void)client.setTimeouts(args.timeoutMs, args.timeoutMs, args.timeoutMs);
+    }
+    if (args.proxy) {
+        client.setProxy(*args.proxy);
     }
     if (args.insecure) {
         client.setIgnoreCertErrors(true);

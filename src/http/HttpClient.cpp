@@ -53,6 +53,9 @@ void HttpClient::initialize(std::optional<std::string_view> userAgent) {
     if (caFileOverride_) {
         session_->setCaFile(*caFileOverride_);
     }
+    if (proxyOverride_) {
+        session_->setProxy(*proxyOverride_);
+    }
 }
 
 void HttpClient::close() {
@@ -175,7 +178,9 @@ bool HttpClient::send(std::string_view body, bool keepExisting, std::int32_t ret
 
 void HttpClient::noteReplyCause() {
     const std::int32_t status = request_->statusCode();
-    if (status >= 400) {
+    if (status == 407 && request_->proxy()) {
+        lastCause_ = "proxy " + request_->proxy()->shown() + " answered 407";
+    } else if (status >= 400) {
         lastCause_ = "HTTP " + std::to_string(status);
     } else if (status >= 300 && status < 400) {
         // A redirect followed replaces this with its own outcome.
@@ -225,6 +230,10 @@ void HttpClient::followRedirect(bool keepExisting, std::int32_t retries) {
 }
 
 // --- the reply ------------------------------------------------------------
+
+std::string HttpClient::lastProxy() const {
+    return request_ && request_->proxy() ? request_->proxy()->shown() : std::string();
+}
 
 const std::string& HttpClient::readBody() {
     if (request_ && contentLength_ != 0 && !bodyTaken_) {

@@ -17,6 +17,7 @@
 
 #include "http/CookieJar.h"
 #include "http/Download.h"
+#include "http/ProxySettings.h"
 #include "http/SessionCookies.h"
 #include "http/transport/HeaderModifiers.h"
 
@@ -130,6 +131,9 @@ public:
     // 15 s", "certificate not trusted (...)"), an HTTP error status, a body
     // cut short or too large. Empty when it went well.
     [[nodiscard]] const std::string& lastCause() const { return lastCause_; }
+    // The proxy the last exchange went through, as ProxyAddress::shown()
+    // names it (never its credentials); "" when it went direct.
+    [[nodiscard]] std::string lastProxy() const;
 
     // --- cookies ----------------------------------------------------------
     // 1 (own jar, own redirects) or 2 (the transport's store and redirects);
@@ -203,11 +207,18 @@ public:
                      std::optional<std::int32_t> receiveMs = std::nullopt);
     // nullopt without a session.
     [[nodiscard]] std::optional<TimeoutValues> timeouts() const;
-    // address "" goes direct; otherwise "host:port" of an HTTP proxy. The
-    // credentials apply to the open request's connection at once, or, with no
-    // request open, to the next send.
+    // Every request of this session through the proxy at address ("host:port"
+    // of an HTTP proxy, or a proxy URL), loopback hosts included and
+    // no_proxy not looked at; "" goes direct. False, changing nothing, for an
+    // address that is no proxy's. The credentials apply to the open request's
+    // connection at once, or, with no request open, to the next send.
     bool setProxy(std::string_view address, std::string_view user = {},
                   std::string_view password = {});
+    // Which proxy every later request goes through (ProxySettings.h); it
+    // outlives reinitialize(). By default the proxy variables of the
+    // environment, as curl reads them.
+    void setProxySettings(const ProxySettings& proxy);
+    [[nodiscard]] ProxySettings proxySettings() const;
     bool setServerCredentials(std::string_view user, std::string_view password);
     // target 1 = connection, 2 = request, else the session. Numeric options:
     // the time-outs, security flags, decoding.
@@ -278,6 +289,7 @@ private:
     bool ignoreCertErrors_ = false;
     std::optional<std::string> connectToOverride_;
     std::optional<std::string> caFileOverride_;
+    std::optional<ProxySettings> proxyOverride_;
     SessionCookies sessionCookies_;
     std::vector<std::string> jarDomains_;
     std::string lastCause_;

@@ -154,8 +154,12 @@ bool HttpClient::setProxy(std::string_view address, std::string_view user,
         return false;
     }
     if (address.empty()) {
-        session_->setProxy({});
+        session_->setProxy(ProxySettings::direct());
         return true;
+    }
+    std::optional<ProxyAddress> proxy = parseProxyAddress(address, ProxySchemes::Curl);
+    if (!proxy) {
+        return false;
     }
     if (request_ && connection_) {
         connection_->setProxyCredentials(std::string(user), std::string(password));
@@ -164,8 +168,19 @@ bool HttpClient::setProxy(std::string_view address, std::string_view user,
         proxyPassword_ = password;
         proxyCredentialsPending_ = true;
     }
-    session_->setProxy(std::string(address));
+    session_->setProxy(ProxySettings::always(std::move(*proxy)));
     return true;
+}
+
+void HttpClient::setProxySettings(const ProxySettings& proxy) {
+    proxyOverride_ = proxy;
+    if (session_) {
+        session_->setProxy(proxy);
+    }
+}
+
+ProxySettings HttpClient::proxySettings() const {
+    return session_ ? session_->proxy() : proxyOverride_.value_or(ProxySettings::fromEnvironment());
 }
 
 bool HttpClient::setServerCredentials(std::string_view user, std::string_view password) {

@@ -119,6 +119,10 @@ const std::string& tooManyEntries() {
     return ansi<"文件数量超出上限.">();
 }
 
+const std::string& listingStopped() {
+    return ansi<"读取已停止.">();
+}
+
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) {
         return;
@@ -131,6 +135,44 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 }  // namespace
+
+// Ends the request in flight when a listing's stop comes, and lets requests
+// go out again once the listing is over, unless abortTransfers() came
+// meanwhile. Lives within one operation, under the client's mutex.
+class ShareClient::ListingStop {
+public:
+    ListingStop(ShareClient& client, const std::stop_token& stop) : client_(client) {
+        if (stop.stop_possible()) {
+            callback_.emplace(stop, Abort{this});
+        }
+    }
+    ~ListingStop() {
+        // Waits for a callback running on the stopping thread.
+        callback_.reset();
+        if (fired_ && !client_.transfersAborted_) {
+            client_.http_->resumeTransfers();
+            // An abortTransfers() between the test and the resume stands.
+            if (client_.transfersAborted_) {
+                client_.http_->abortTransfers();
+            }
+        }
+    }
+    ListingStop(const ListingStop&) = delete;
+    ListingStop& operator=(const ListingStop&) = delete;
+
+private:
+    struct Abort {
+        ListingStop* stop;
+        void operator()() const {
+            stop->fired_ = true;
+            stop->client_.http_->abortTransfers();
+        }
+    };
+
+    ShareClient& client_;
+    std::atomic<bool> fired_{false};
+    std::optional<std::stop_callback<Abort>> callback_;
+};
 
 ShareClient::ShareClient()
     : codec_(std::make_unique<JsonValueCodec>()),
@@ -186,9 +228,14 @@ std::string ShareClient::fetchCaptcha(std::string& image) {
 }
 
 std::string ShareClient::openShare(ShareEntryList& entries, std::string_view link,
-                                   std::optional<std::string_view> code) {
+                                   std::optional<std::string_view> code,
+                                   const ListingWatch& watch) {
     const std::lock_guard lock(mutex_);
     ShareResultWriter result(*codec_);
+    if (watch.stop.stop_requested()) {
+        return result.failed(listingStopped());
+    }
+    const ListingStop stopping(*this, watch.stop);
     JsonDocument doc;
 
     // Only the service's share pages are opened: a link elsewhere would take
@@ -295,9 +342,11 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
     return result.counted(entries.size());
 }
 
-std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& entries, ListEnd end) {
+std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& entries, ListEnd end,
+                                       const ListingWatch& watch) {
     const std::lock_guard lock(mutex_);
     ShareResultWriter result(*codec_);
+    const ListingStop stopping(*this, watch.stop);
     JsonDocument doc;
 
     QueryParams params;
@@ -321,9 +370,15 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
         if (page > MAX_LIST_PAGES) {
             return result.failed(tooManyEntries());
         }
+        if (watch.stop.stop_requested()) {
+            return result.failed(listingStopped());
+        }
         replaceAll(address, "page=" + std::to_string(page - 1), "page=" + std::to_string(page));
         doc.clear();
         const bool parsed = doc.parse(exchangeText(*http_, "GET", address));
+        if (watch.stop.stop_requested()) {
+            return result.failed(listingStopped());
+        }
         // A refusal (an error status), a reply cut short or none at all is no
         // page of the folder, even where what arrived parses.
         const std::string cause = http_->lastCause();
@@ -350,6 +405,9 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
             return result.failed(tooManyEntries());
         }
         readEntries(doc, "list", count, entries);
+        if (watch.progress) {
+            watch.progress(entries.size());
+        }
         if (end == ListEnd::ShortPage && count < LIST_PAGE_SIZE) {
             break;
         }
@@ -550,6 +608,16 @@ std::string ShareClient::connectTo() const {
     return http_->connectTo();
 }
 
+void ShareClient::setProxy(const ProxySettings& proxy) {
+    const std::lock_guard lock(mutex_);
+    http_->setProxySettings(proxy);
+}
+
+ProxySettings ShareClient::proxy() const {
+    const std::lock_guard lock(mutex_);
+    return http_->proxySettings();
+}
+
 void ShareClient::setIgnoreCertErrors(bool on) {
     const std::lock_guard lock(mutex_);
     http_->setIgnoreCertErrors(on);
@@ -568,18 +636,18 @@ bool ShareClient::setTimeouts(std::optional<std::int32_t> connectMs,
 }
 
 void ShareClient::abortTransfers() {
+    transfersAborted_ = true;
     http_->abortTransfers();
     {
+        // Taken, so that a save about to wait sees the flag or the wake.
         const std::lock_guard wait(abortMutex_);
-        aborted_ = true;
     }
     abortWake_.notify_all();
 }
 
 void ShareClient::resumeTransfers() {
+    transfersAborted_ = false;
     http_->resumeTransfers();
-    const std::lock_guard wait(abortMutex_);
-    aborted_ = false;
 }
 
 }  // namespace linkhaul

@@ -12,17 +12,21 @@
 // runs, so a second caller waits. abortTransfers()/resumeTransfers() do not
 // wait for it and may be called from any thread, e.g. to end a request (or a
 // save's wait for its job) at shutdown.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "http/Download.h"
+#include "http/ProxySettings.h"
 #include "shareapi/ShareContext.h"
 #include "shareapi/ShareEntry.h"
 
@@ -42,6 +46,18 @@ enum class ListEnd {
     // Ends after a page that is not full as well, which saves a request per
     // folder: what a walk over many folders wants.
     ShortPage,
+};
+
+// What a caller may hand a listing (openShare, listDirectory): word of how
+// far it is, and a way to stop it.
+struct ListingWatch {
+    // Called after each page with the number of entries read so far, on the
+    // listing's thread while it holds the client: it must not wait for
+    // anything that may wait for the client.
+    std::function<void(std::size_t entries)> progress;
+    // A stop ends the listing at once, the request in flight included, and
+    // the listing fails; requests after it go out as usual.
+    std::stop_token stop;
 };
 
 class ShareClient {
@@ -69,10 +85,11 @@ public:
     // address its short link redirects to, on a host other than the share
     // web hosts is refused before it is fetched. On success the context
     // holds the share's identity and entries its top-level listing; on
-    // failure (also a page listing more than a million entries) both are
-    // left as they were.
+    // failure (also a page listing more than a million entries, or a stop
+    // through watch) both are left as they were.
     [[nodiscard]] std::string openShare(ShareEntryList& entries, std::string_view link,
-                                        std::optional<std::string_view> code = std::nullopt);
+                                        std::optional<std::string_view> code = std::nullopt,
+                                        const ListingWatch& watch = {});
 
     // The share page the last openShare received (ANSI), the one it read or
     // tried to read its data from; empty when none arrived. For a user to
@@ -96,8 +113,10 @@ public:
     // "errno" without a list, an error status) or is cut short fails,
     // keeping the entries of the pages before it; so does a page of more
     // than 1,000 entries or one that would take the list past a million.
+    // watch hears of each page and may stop the listing (which fails).
     [[nodiscard]] std::string listDirectory(std::string_view dir, ShareEntryList& entries,
-                                            ListEnd end = ListEnd::EmptyPage);
+                                            ListEnd end = ListEnd::EmptyPage,
+                                            const ListingWatch& watch = {});
 
     // Saves the files and folders ids of the opened share (fs_id values; a
     // folder whole) into folder, a folder that exists in the user's own
@@ -154,6 +173,14 @@ public:
     bool setConnectTo(std::string_view mapping);
     [[nodiscard]] std::string connectTo() const;
 
+    // Which proxy every later request goes through, downloads included: by
+    // default the environment's proxy variables (https_proxy, http_proxy,
+    // all_proxy, no_proxy, as curl reads them); ProxySettings.h has the
+    // others. Like every call here it waits for an operation in flight, so
+    // the window applies it off its own thread.
+    void setProxy(const ProxySettings& proxy);
+    [[nodiscard]] ProxySettings proxy() const;
+
     // Certificates are checked by default; on skips the check.
     void setIgnoreCertErrors(bool on);
     // A PEM file of certificates trusted besides the system's ("" for none);
@@ -172,6 +199,8 @@ public:
     void resumeTransfers();
 
 private:
+    class ListingStop;
+
     // Puts the opened share's sign and time stamp into the context from the
     // service's template configuration: "" when it did, else the failure's
     // result text. Called with the mutex held.
@@ -196,10 +225,11 @@ private:
     std::string lastPage_;
     mutable std::mutex mutex_;
     std::chrono::milliseconds saveJobLimit_;
+    // Set by abortTransfers(): a stopped listing must not lift that abort.
+    std::atomic<bool> transfersAborted_{false};
     // Wakes a save waiting for its job when transfers are aborted.
     std::mutex abortMutex_;
     std::condition_variable abortWake_;
-    bool aborted_ = false;
 };
 
 }  // namespace linkhaul

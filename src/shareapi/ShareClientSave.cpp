@@ -287,7 +287,7 @@ std::string ShareClient::withCause(const std::string& reason) const {
 
 bool ShareClient::sleepUnlessAborted(std::chrono::milliseconds pause) {
     std::unique_lock wait(abortMutex_);
-    return !abortWake_.wait_for(wait, pause, [this] { return aborted_; });
+    return !abortWake_.wait_for(wait, pause, [this] { return transfersAborted_.load(); });
 }
 
 void ShareClient::setSaveJobLimit(std::chrono::milliseconds limit) {

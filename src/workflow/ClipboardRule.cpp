@@ -13,15 +13,8 @@ bool clipboardTextIsShareLink(std::string_view text) {
            (holds(hosts::SHARE_WEB_HOST) || holds(hosts::ALTERNATE_SHARE_WEB_HOST)) && holds("/s/");
 }
 
-std::optional<std::string> clipboardCodeFor(std::string_view takenText, std::string_view codeBox) {
-    if (!codeBox.empty()) {
-        return std::nullopt;
-    }
-    PastedLink pasted = readPastedLink(takenText);
-    if (pasted.code.empty()) {
-        return std::nullopt;
-    }
-    return std::move(pasted.code);
+std::string clipboardCodeFor(std::string_view takenText) {
+    return readPastedLink(takenText).code;
 }
 
 }  // namespace linkhaul

@@ -2,7 +2,6 @@
 
 // When the clipboard monitor takes a copied text into ConnectionURL, and what
 // it puts into ConnectionPAS then.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,10 +12,10 @@ namespace linkhaul {
 // link. The text is then taken whole, words around the link included.
 [[nodiscard]] bool clipboardTextIsShareLink(std::string_view text);
 
-// After a copied text was taken: the code it carries (a "pwd=" of its share
-// link, or the letters after "提取码" and the like), when the code box is
-// still empty. A code the user typed is never replaced.
-[[nodiscard]] std::optional<std::string> clipboardCodeFor(std::string_view takenText,
-                                                          std::string_view codeBox);
+// After a copied text was taken: what ConnectionPAS holds from now on, the
+// code the text carries (a "pwd=" of its share link, or the letters after
+// "提取码" and the like), else nothing. A newly taken link is a new share: a
+// code typed for the one before never goes with it.
+[[nodiscard]] std::string clipboardCodeFor(std::string_view takenText);
 
 }  // namespace linkhaul

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "platform/AnsiText.h"
 #include "platform/Clock.h"
@@ -74,6 +75,15 @@ std::string formatMtime(std::int64_t seconds) {
         out += std::to_string(t.second) + ansi<"秒">();
     }
     return out;
+}
+
+std::string formatCount(std::int64_t count) {
+    std::string digits = std::to_string(count);
+    const std::size_t first = count < 0 ? 1 : 0;
+    for (std::size_t at = digits.size(); at > first + 3; at -= 3) {
+        digits.insert(at - 3, 1, ',');
+    }
+    return digits;
 }
 
 std::string logTimestamp() {

@@ -17,6 +17,9 @@ namespace linkhaul {
 // platform cannot represent.
 [[nodiscard]] std::string formatMtime(std::int64_t seconds);
 
+// "12,300": a count with its thousands set apart.
+[[nodiscard]] std::string formatCount(std::int64_t count);
+
 // "2018.03.10-02.20.05": the local time of a clock reading; without one, now.
 [[nodiscard]] std::string logTimestamp(const platform::ClockReading& reading);
 [[nodiscard]] std::string logTimestamp();

@@ -1,6 +1,7 @@
 // The parse task and the two folder tasks: each lists a folder (or reopens
 // the share) into a fresh list and shows it only when the listing succeeded,
-// so a failed listing leaves the rows and the entry list as they were.
+// so a failed or stopped listing leaves the rows and the entry list as they
+// were.
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "workflow/ParentFolder.h"
 #include "workflow/SectionLock.h"
 #include "workflow/ShareTasks.h"
+#include "workflow/TaskListing.h"
 #include "workflow/WindowPort.h"
 
 namespace linkhaul {
@@ -22,25 +24,26 @@ namespace {
 using platform::ansi;
 
 // The common end of every listing: a failure is one log line; a success
-// shows the new rows and logs doneMessage.
-void showListing(TaskContext& task, const std::string& resultText, ShareEntryList listed,
-                 const std::string& doneMessage) {
+// shows the new rows and logs doneMessage. True on success.
+bool showListing(TaskContext& task, TaskListing& listing, const std::string& resultText,
+                 ShareEntryList listed, const std::string& doneMessage) {
     const ShareResult result = ShareResult::read(resultText);
     if (!result.parsed) {
         task.port.appendLog(ansi<"Connections.返回的JSON解析失败.">());
-        return;
+        return false;
     }
     if (!result.state) {
         task.port.appendLog(result.reasonWithCause());
-        return;
+        return false;
     }
-    addEntryRows(task, std::move(listed), result.count);
+    listing.shown(addEntryRows(task, std::move(listed), result.count));
     task.port.appendLog(doneMessage);
+    return true;
 }
 
 }  // namespace
 
-void addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count) {
+std::int32_t addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count) {
     auto entries = std::make_shared<const ShareEntryList>(std::move(listed));
     // The count is read as 32 bits and never exceeds the list.
     const auto reported = static_cast<std::int32_t>(count);
@@ -52,32 +55,53 @@ void addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count) 
     const std::scoped_lock hold(task.lock);
     task.entries.replace(entries);
     task.port.showEntryRows(std::move(entries), rows);
+    return rows;
 }
 
 void runParseTask(TaskContext& task) {
     task.port.setBusyControls(1);
-    task.port.clearRows();
-    // Read now, after the button's handler has returned: what the user typed
-    // meanwhile is what is sent.
-    const std::string link = task.port.text(TextControl::ConnectionURL);
-    const std::string code = task.port.text(TextControl::ConnectionPAS);
-    if (link.empty()) {
-        task.port.appendLog(ansi<"请输入解析链接后重试.">());
-        task.port.setBusyControls(2);
-        return;
+    {
+        TaskListing listing(task, "/");
+        // What the rows show now comes back if the parse is stopped.
+        const RowPick before = task.port.tickedRows();
+        const std::int32_t rowsBefore = task.port.rowCount();
+        task.port.clearRows();
+        // Read now, after the button's handler has returned: what the user
+        // typed meanwhile is what is sent.
+        const std::string link = task.port.text(TextControl::ConnectionURL);
+        const std::string code = task.port.text(TextControl::ConnectionPAS);
+        if (link.empty()) {
+            task.port.appendLog(ansi<"请输入解析链接后重试.">());
+            listing.shownNothing();
+        } else {
+            // The box keeps what was pasted; the share link and code are read
+            // out of it here.
+            const PastedLink pasted = readPastedLink(link, code);
+            ShareEntryList listed;
+            const std::string result =
+                task.client.openShare(listed, pasted.link, pasted.code, listing.watch());
+            if (listing.stopped()) {
+                task.port.showEntryRows(before.entries, rowsBefore);
+                listing.logStopped();
+            } else if (!showListing(task, listing, result, std::move(listed),
+                                    ansi<"解析线程工作已完成.">())) {
+                listing.shownNothing();
+            }
+        }
     }
-    // The box keeps what was pasted; the share link and code are read out of it here.
-    const PastedLink pasted = readPastedLink(link, code);
-    ShareEntryList listed;
-    const std::string result = task.client.openShare(listed, pasted.link, pasted.code);
-    showListing(task, result, std::move(listed), ansi<"解析线程工作已完成.">());
     task.port.setBusyControls(2);
 }
 
 void runFolderEntryTask(TaskContext& task, const std::string& folderPath) {
+    TaskListing listing(task, folderPath);
     ShareEntryList listed;
-    const std::string result = task.client.listDirectory(folderPath, listed);
-    showListing(task, result, std::move(listed), ansi<"目录解析工作已完成.">());
+    const std::string result =
+        task.client.listDirectory(folderPath, listed, ListEnd::EmptyPage, listing.watch());
+    if (listing.stopped()) {
+        listing.logStopped();
+        return;
+    }
+    showListing(task, listing, result, std::move(listed), ansi<"目录解析工作已完成.">());
 }
 
 void runParentFolderTask(TaskContext& task) {
@@ -95,6 +119,7 @@ void runParentFolderTask(TaskContext& task) {
     const std::string parent = parentFolderOf(shown->front().path);
     task.port.appendLog(ansi<"正在解析目录：">() + parent);
 
+    TaskListing listing(task, parent);
     ShareEntryList listed;
     std::string result;
     if (parent == "/") {
@@ -102,12 +127,16 @@ void runParentFolderTask(TaskContext& task) {
         // again, with the link and code the boxes hold now.
         task.port.setBusyControls(1);
         const PastedLink pasted = readPastedLink(link, code);
-        result = task.client.openShare(listed, pasted.link, pasted.code);
+        result = task.client.openShare(listed, pasted.link, pasted.code, listing.watch());
         task.port.setBusyControls(2);
     } else {
-        result = task.client.listDirectory(parent, listed);
+        result = task.client.listDirectory(parent, listed, ListEnd::EmptyPage, listing.watch());
     }
-    showListing(task, result, std::move(listed), ansi<"目录解析工作已完成.">());
+    if (listing.stopped()) {
+        listing.logStopped();
+        return;
+    }
+    showListing(task, listing, result, std::move(listed), ansi<"目录解析工作已完成.">());
 }
 
 }  // namespace linkhaul

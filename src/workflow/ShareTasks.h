@@ -4,12 +4,14 @@
 // own, talks to the window only through the port and to the service only
 // through the share client, and turns every failure into one log line with
 // the controls it disabled enabled again.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <stop_token>
 #include <string>
 
 #include "shareapi/ShareEntry.h"
+#include "workflow/ListingSlot.h"
 
 namespace linkhaul {
 
@@ -18,14 +20,23 @@ class SectionLock;
 class ShareClient;
 class WindowPort;
 
-// What every task works with: the three process-wide objects, the window and
-// the request to stop (set when the window closes).
+// What the tasks of one window share besides the process-wide objects.
+struct TaskState {
+    ListingSlot listing;
+    // Download tasks waiting for a captcha answer.
+    std::atomic<int> captchaWaits{0};
+};
+
+// What every task works with: the three process-wide objects, the window,
+// the request to stop (set when the window closes) and the window's shared
+// task state (absent for a task run on its own).
 struct TaskContext {
     WindowPort& port;
     ShareClient& client;
     EntryList& entries;
     SectionLock& lock;
     std::stop_token stop;
+    TaskState* state = nullptr;
 };
 
 // How often the captcha prompt looks at Connection_CAPTCHA.
@@ -51,7 +62,7 @@ void runCookieImport(TaskContext& task, const std::string& path);
 
 // Makes listed the entry list and shows its first count entries (bounded by
 // the list) as the rows, as one step: the rows always show the entry list,
-// also when two listings end at once.
-void addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count);
+// also when two listings end at once. Returns the number of rows.
+std::int32_t addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count);
 
 }  // namespace linkhaul

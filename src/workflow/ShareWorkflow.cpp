@@ -43,7 +43,7 @@ bool ShareWorkflow::startTask(std::function<void(TaskContext&)> body,
                 // the agent of its start.
                 (void)client_.setUserAgent(*agent);
             }
-            TaskContext task{port_, client_, entries_, lock_, std::move(stop)};
+            TaskContext task{port_, client_, entries_, lock_, std::move(stop), &state_};
             body(task);
         },
         beforeBody);
@@ -67,7 +67,7 @@ void ShareWorkflow::parseClicked() {
 }
 
 void ShareWorkflow::rowDoubleClicked() {
-    if (port_.rowCount() == 0 || enteringFolder_) {
+    if (port_.rowCount() == 0) {
         return;
     }
     const RowPick selected = port_.selectedRow();
@@ -83,13 +83,7 @@ void ShareWorkflow::rowDoubleClicked() {
         return;
     }
     port_.appendLog(ansi<"正在解析目录：">() + entry.path);
-    enteringFolder_ = true;
-    const bool started = startTask([this, path = entry.path](TaskContext& task) {
-        const FlagReset reset(enteringFolder_);
-        runFolderEntryTask(task, path);
-    });
-    if (!started) {
-        enteringFolder_ = false;
+    if (!startTask([path = entry.path](TaskContext& task) { runFolderEntryTask(task, path); })) {
         port_.appendLog(ansi<"解析目录线程启动失败.">());
     }
 }
@@ -116,7 +110,9 @@ void ShareWorkflow::downloadChosen() {
 }
 
 void ShareWorkflow::captchaPictureClicked() {
-    if (refreshingCaptcha_.exchange(true)) {
+    // A picture nobody waits for would only catch an answer meant for the
+    // next one.
+    if (state_.captchaWaits == 0 || refreshingCaptcha_.exchange(true)) {
         return;
     }
     const bool started = startTask([this](TaskContext& task) {
@@ -132,6 +128,10 @@ void ShareWorkflow::cookieFileChosen(std::string path) {
     if (!startTask([path = std::move(path)](TaskContext& task) { runCookieImport(task, path); })) {
         port_.appendLog(ansi<"导入 Cookie 失败：无法启动线程.">());
     }
+}
+
+void ShareWorkflow::stopChosen() {
+    state_.listing.stopRunning();
 }
 
 void ShareWorkflow::saveChosen(std::string folder) {

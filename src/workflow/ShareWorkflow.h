@@ -29,14 +29,18 @@ public:
 
     // ConnectionButton ("解析").
     void parseClicked();
-    // A double-click on a row of Filelist: enters the selected folder.
+    // A double-click on a row of Filelist: enters the selected folder. A
+    // listing that runs is stopped first, as for every listing.
     void rowDoubleClicked();
     // "返回上级".
     void parentFolderChosen();
     // "解析选中" or Ctrl+F1.
     void downloadChosen();
-    // A left click on Connection_CaptchaBody.
+    // A left click on Connection_CaptchaBody: a new picture, while a task
+    // waits for an answer.
     void captchaPictureClicked();
+    // Esc or "停止": stops the listing that runs.
+    void stopChosen();
     // "导入 Cookie 文件…" with a file chosen (a local path in UTF-8).
     void cookieFileChosen(std::string path);
     // "保存到我的网盘…" with the destination folder chosen (UTF-8).
@@ -66,9 +70,9 @@ private:
     ShareClient& client_;
     EntryList& entries_;
     SectionLock& lock_;
-    // One folder entry and one captcha refresh at a time; a second click
-    // while one runs is ignored.
-    std::atomic<bool> enteringFolder_{false};
+    TaskState state_;
+    // One captcha refresh at a time; a second click while one runs is
+    // ignored.
     std::atomic<bool> refreshingCaptcha_{false};
     mutable std::mutex settingsMutex_;
     std::optional<std::string> userAgent_;

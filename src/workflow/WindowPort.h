@@ -64,6 +64,12 @@ public:
 
     // A modal message box with one OK button; returns once it is closed.
     virtual void showMessage(std::string_view text, std::string_view title) = 0;
+
+    // The status line below the controls: the folder the rows show, or how
+    // far a listing is.
+    virtual void setStatus(std::string_view text) = 0;
+    // Whether a listing runs that the user can stop (Esc, "停止").
+    virtual void setStoppable(bool stoppable) = 0;
 };
 
 }  // namespace linkhaul

@@ -142,7 +142,8 @@ private slots:
         }
         auto* log = window_->logBox();
         QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QVERIFY(!log->isReadOnly());
+        // Read and copied, never typed over.
+        QVERIFY(log->isReadOnly());
     }
 
     void controlsHaveAccessibleNames_data() {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "Loopback.h"
 #include "SimProcess.h"
 #include "WindowDriving.h"
 #include "app/Application.h"
@@ -211,7 +212,7 @@ private slots:
         QCOMPARE(link->text(), QStringLiteral("https://a.example pan.baidu.com x/s/y"));
     }
 
-    void theMonitorPutsTheCopiedCodeIntoAnEmptyCodeBox() {
+    void theMonitorTakesEachCopiedShareWithItsOwnCode() {
         QClipboard* clipboard = QGuiApplication::clipboard();
         QLineEdit* link = window().textBox(TextControl::ConnectionURL);
         QLineEdit* code = window().textBox(TextControl::ConnectionPAS);
@@ -223,15 +224,41 @@ private slots:
         QTRY_COMPARE(link->text(), message);
         QCOMPARE(code->text(), QStringLiteral("x7k2"));
 
-        // A code in the box stays; a text without one leaves the box alone.
+        // A newly taken link is a new share: the code it carries replaces
+        // the box's, typed or not, and one without a code empties the box.
         code->setText(QStringLiteral("mine"));
         clipboard->setText(QStringLiteral("https://pan.baidu.com/s/1Other?pwd=ab12"));
         QTRY_COMPARE(link->text(), QStringLiteral("https://pan.baidu.com/s/1Other?pwd=ab12"));
-        QCOMPARE(code->text(), QStringLiteral("mine"));
-        code->clear();
+        QCOMPARE(code->text(), QStringLiteral("ab12"));
         clipboard->setText(QStringLiteral("https://pan.baidu.com/s/1Bare"));
         QTRY_COMPARE(link->text(), QStringLiteral("https://pan.baidu.com/s/1Bare"));
         QVERIFY(code->text().isEmpty());
+
+        // Two coded shares copied one after the other: the second opens
+        // with its own code.
+        parseMessage(QStringLiteral("链接: ") + SIZES + QStringLiteral(" 提取码: aa11"));
+        QCOMPARE(code->text(), QStringLiteral("aa11"));
+        parseMessage(QStringLiteral("链接: ") + CODED + QStringLiteral(" 提取码: wf42 复制"));
+        QCOMPARE(code->text(), QStringLiteral("wf42"));
+        QCOMPARE(logMessages(window()).last(), QStringLiteral("解析线程工作已完成."));
+        QCOMPARE(window().rows().rowCount(), 3);
+    }
+
+    void theMonitorShowsTheLinkFirst() {
+        QLineEdit* link = window().textBox(TextControl::ConnectionURL);
+        window().checkBox(CheckControl::Monitor)->setChecked(true);
+        const QString before =
+            QStringLiteral("我用百度网盘分享了一些文件，快来看看吧！这是一段很长的开场白。");
+        const QString message =
+            before + QStringLiteral("链接：https://pan.baidu.com/s/1AbCdEf ") +
+            QStringLiteral("提取码：x7k2 复制这段内容后打开百度网盘手机App，操作更方便哦");
+        QGuiApplication::clipboard()->setText(message);
+        QTRY_COMPARE(link->text(), message);
+        QCOMPARE(link->cursorPosition(), message.indexOf(QStringLiteral("https://")));
+        // Drawn from there: the link's start is in the box, not scrolled away.
+        link->repaint();
+        QVERIFY(
+            link->rect().contains(link->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
     }
 
     void ownCookiesFromTheMenuOpenALoginOnlyShare() {
@@ -286,6 +313,20 @@ private slots:
         QVERIFY(window().textBox(TextControl::ConnectionURL)->text().isEmpty());
     }
 
+    void theEnvironmentsProxyCarriesTheWindowsRequests() {
+        // As a terminal started it: the proxy variables of the environment.
+        const QByteArray dead =
+            "127.0.0.1:" + QByteArray::number(testing::freeLoopbackPorts(1).front());
+        qputenv("https_proxy", "http://user:s3cret@" + dead);
+        parse(CODED, QStringLiteral("wf42"));
+        qunsetenv("https_proxy");
+        const QString line = logMessages(window()).last();
+        QVERIFY2(line.startsWith(QStringLiteral("打开网页失败.")), qPrintable(line));
+        QVERIFY2(line.contains("proxy " + dead + " refused the connection"), qPrintable(line));
+        QVERIFY(!window().logBox()->toPlainText().contains(QStringLiteral("s3cret")));
+        QCOMPARE(window().rows().rowCount(), 0);
+    }
+
 private:
     MainWindow& window() { return app_->window(); }
     QPushButton* button() { return window().findChild<QPushButton*>("ConnectionButton"); }
@@ -302,6 +343,14 @@ private:
     }
 
     bool settled() { return testsupport::settled(*app_); }
+
+    // Copies message with the monitor on and parses what it put into the boxes.
+    void parseMessage(const QString& message) {
+        QGuiApplication::clipboard()->setText(message);
+        QTRY_COMPARE(window().textBox(TextControl::ConnectionURL)->text(), message);
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QVERIFY(settled());
+    }
 
     // Ticks a row from the keyboard: the current row, then Space.
     void tick(int row) {

@@ -96,6 +96,19 @@ TEST(CliArguments, AcceptedCommandLines) {
                   86400000);
         EXPECT_FALSE(parse({"open", "LINK"}).arguments->timeoutMs.has_value());
     }
+    {
+        // --proxy before or after the command word; '' goes direct.
+        const auto before = parse({"--proxy", "socks5h://u:p@127.0.0.1:1080", "open", "LINK"});
+        ASSERT_TRUE(before.arguments) << before.error;
+        ASSERT_TRUE(before.arguments->proxy);
+        EXPECT_EQ(before.arguments->proxy->proxy()->url(), "socks5h://127.0.0.1:1080");
+        EXPECT_EQ(before.arguments->proxy->proxy()->password, "p");
+        const auto after = parse({"get", "LINK", "1", "--proxy=127.0.0.1:3128"});
+        ASSERT_TRUE(after.arguments) << after.error;
+        EXPECT_EQ(after.arguments->proxy->describe(), "127.0.0.1:3128");
+        EXPECT_TRUE(parse({"open", "LINK", "--proxy", ""}).arguments->proxy->isDirect());
+        EXPECT_FALSE(parse({"open", "LINK"}).arguments->proxy.has_value());
+    }
     EXPECT_EQ(parse({"--help"}).arguments->command, Command::Help);
     EXPECT_EQ(parse({"--version"}).arguments->command, Command::Version);
     EXPECT_EQ(parse({"open", "--help"}).arguments->command, Command::Help);
@@ -137,6 +150,9 @@ TEST(CliArguments, UsageErrors) {
         {"open", "--timeout", "nan", "LINK"},
         {"open", "--timeout", "86401", "LINK"},
         {"open", "LINK", "--timeout"},
+        {"open", "LINK", "--proxy"},
+        {"--proxy", "ftp://h:21", "open", "LINK"},
+        {"open", "LINK", "--proxy", "http://h:1/path"},
     };
     for (const auto& words : bad) {
         const auto r = parse(words);

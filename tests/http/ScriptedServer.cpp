@@ -31,6 +31,17 @@ SSL_CTX* makeTlsContext(std::string& pem) {
     return ctx;
 }
 
+std::string peerAddress(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    char text[INET_ADDRSTRLEN] = "";
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr) {
+        return {};
+    }
+    return text;
+}
+
 void resetAndClose(int fd) {
     linger hard{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -245,6 +256,7 @@ void ScriptedServer::serve(int fd, int number) {
                 serverName = name;
             }
         }
+        const std::string peer = peerAddress(fd);
         std::string in;
         bool reset = false;
         while (usable && !stopping()) {
@@ -266,7 +278,7 @@ void ScriptedServer::serve(int fd, int number) {
             }
             {
                 std::lock_guard lock(mutex_);
-                requests_.push_back({number, in.substr(0, total), serverName});
+                requests_.push_back({number, in.substr(0, total), serverName, peer});
             }
             arrived_.notify_all();
             in.erase(0, total);

@@ -39,6 +39,7 @@ struct RecordedRequest {
     int connection = 0;      // 1-based number of the accepted connection
     std::string raw;         // request line, header lines and body, as received
     std::string serverName;  // TLS server name the client asked for, if any
+    std::string peer;        // the connecting side's address, e.g. "127.0.0.1"
 };
 
 class ScriptedServer {

@@ -1,17 +1,11 @@
-// Requests through a real proxy: Debian's tinyproxy, started on a free
-// loopback port with its own configuration and stopped with the fixture.
+// Requests through a real proxy, Debian's tinyproxy, given the way the
+// original internet API gives a proxy (HttpClient::setProxy: every request
+// through it, loopback included).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <thread>
+#include <memory>
 
-#include "Loopback.h"
+#include "ProxyServers.h"
 #include "ScriptedServer.h"
 #include "http/HttpClient.h"
 
@@ -20,49 +14,17 @@ namespace {
 
 using testing::reply;
 using testing::ScriptedServer;
+using testing::Tinyproxy;
 
 class HttpTinyproxy : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* binary = "/usr/bin/tinyproxy";
-        if (::access(binary, X_OK) != 0) {
-            GTEST_SKIP() << "tinyproxy is not installed";
-        }
-        char dir[] = "/tmp/linkhaul-tinyproxy-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        directory_ = dir;
-        port_ = testing::freeLoopbackPorts(1).front();
-        const std::string config = directory_ + "/tinyproxy.conf";
-        std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 10\n"
-                              << "MaxClients 10\nAllow 127.0.0.1\nBasicAuth user pass\n"
-                              << "DisableViaHeader Yes\nLogLevel Critical\n"
-                              << "LogFile \"" << directory_ << "/log\"\n";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl(binary, binary, "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ASSERT_GT(pid_, 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!testing::acceptsOnLoopback(port_) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ASSERT_TRUE(testing::acceptsOnLoopback(port_)) << "tinyproxy did not start";
+        ASSERT_TRUE(Tinyproxy::installed()) << "make deps installs tinyproxy";
+        tinyproxy_ = std::make_unique<Tinyproxy>("user", "pass");
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (!directory_.empty()) {
-            std::filesystem::remove_all(directory_);
-        }
-    }
-    std::string proxy() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string proxy() const { return tinyproxy_->hostPort(); }
 
-    std::string directory_;
-    int port_ = 0;
-    pid_t pid_ = -1;
+    std::unique_ptr<Tinyproxy> tinyproxy_;
 };
 
 TEST_F(HttpTinyproxy, PlainRequestWithCredentials) {

@@ -37,6 +37,10 @@ dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' >"$scratch/
 for dep in fonts-wqy-microhei libc6 libstdc++6 libcurl4 libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -qx "$dep" "$scratch/depends" || fail "the package does not depend on $dep"
 done
+dpkg-deb -f "$deb" Recommends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' >"$scratch/recommends"
+for dep in qt6-translations-l10n fonts-noto-color-emoji; do
+    grep -qx "$dep" "$scratch/recommends" || fail "the package does not recommend $dep"
+done
 
 echo "== lintian"
 lintian --fail-on error --display-info "$deb" >"$scratch/lintian" || fail "lintian reports an error"

@@ -1,10 +1,13 @@
 // The share client against a simulator that misbehaves: torn replies, a reset
-// picture download, a request that hangs until it is aborted, floods of
-// entries and fewer download addresses than files asked for.
+// picture download, a request that hangs until it is aborted or its listing
+// stopped, floods of entries and fewer download addresses than files asked
+// for.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +87,67 @@ TEST_F(ShareClientFaults, AbortFromAnotherThreadEndsAHangingListingPromptly) {
     EXPECT_EQ(listed.reason, "凭据JSON解析失败.");
     EXPECT_LT(took, std::chrono::milliseconds(1500));
 
+    client_.resumeTransfers();
+    EXPECT_TRUE(readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1slowS3")).state);
+}
+
+TEST_F(ShareClientFaults, AStoppedListingEndsAtOnceAndLaterRequestsGoOut) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(
+        readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1stopPages")).state);
+
+    // Two pages come, the third hangs: the stop ends it.
+    std::stop_source stop;
+    std::vector<std::size_t> progress;
+    std::atomic<bool> hanging{false};
+    const ListingWatch watch{[&](std::size_t read) {
+                                 progress.push_back(read);
+                                 hanging = read == 200;
+                             },
+                             stop.get_token()};
+    std::thread stopper([&] {
+        while (!hanging)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome listed =
+        readResult(client_.listDirectory("/", entries_, ListEnd::EmptyPage, watch));
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_FALSE(listed.state);
+    EXPECT_EQ(listed.reason, "读取已停止.");
+    EXPECT_EQ(progress, (std::vector<std::size_t>{100, 200}));
+    EXPECT_LT(took, 2s);
+    // A stop that came first sends nothing.
+    EXPECT_EQ(readResult(client_.listDirectory("/", entries_, ListEnd::EmptyPage, watch)).reason,
+              "读取已停止.");
+
+    // The share page of another share hangs as well: its stop leaves the
+    // entries and the share as they were.
+    ShareEntryList kept(3);
+    const ShareContext context = client_.context();
+    std::stop_source pageStop;
+    std::thread pageStopper([&] {
+        std::this_thread::sleep_for(300ms);
+        pageStop.request_stop();
+    });
+    const Outcome opened = readResult(client_.openShare(kept, "https://pan.baidu.com/s/1stopPage",
+                                                        std::nullopt, {{}, pageStop.get_token()}));
+    pageStopper.join();
+    EXPECT_FALSE(opened.state);
+    EXPECT_EQ(kept.size(), 3u);
+    EXPECT_EQ(client_.context(), context);
+
+    // The stops ended their own requests only.
+    EXPECT_TRUE(readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1slowS3")).state);
+    // An abort of every transfer outlasts a stop that ends meanwhile.
+    client_.abortTransfers();
+    std::stop_source late;
+    late.request_stop();
+    (void)client_.listDirectory("/", entries_, ListEnd::EmptyPage, {{}, late.get_token()});
+    EXPECT_FALSE(readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1slowS3")).state);
     client_.resumeTransfers();
     EXPECT_TRUE(readResult(client_.openShare(entries_, "https://pan.baidu.com/s/1slowS3")).state);
 }

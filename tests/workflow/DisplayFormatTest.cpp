@@ -8,6 +8,7 @@
 
 #include "platform/CodePage.h"
 
+using linkhaul::formatCount;
 using linkhaul::formatMtime;
 using linkhaul::formatSize;
 using linkhaul::logTimestamp;
@@ -105,4 +106,15 @@ TEST(LogTimestamp, PadsEveryFieldButTheYear) {
     // Without a reading: now, in the same shape.
     const std::string now = logTimestamp();
     EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}\.\d\d\.\d\d-\d\d\.\d\d\.\d\d)"))) << now;
+}
+
+TEST(FormatCount, SetsThousandsApart) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0"},          {999, "999"},        {1000, "1,000"},
+        {12300, "12,300"}, {100000, "100,000"}, {1234567, "1,234,567"},
+        {-1234, "-1,234"}, {-999, "-999"},
+    };
+    for (const auto& [count, text] : cases) {
+        EXPECT_EQ(formatCount(count), text) << count;
+    }
 }

@@ -133,6 +133,18 @@ void FakeWindowPort::showMessage(std::string_view text, std::string_view title) 
     record("showMessage");
 }
 
+void FakeWindowPort::setStatus(std::string_view text) {
+    const std::lock_guard lock(mutex_);
+    status_ = std::string(text);
+    record("setStatus");
+}
+
+void FakeWindowPort::setStoppable(bool stoppable) {
+    const std::lock_guard lock(mutex_);
+    stoppable_ = stoppable;
+    record(stoppable ? "setStoppable(1)" : "setStoppable(0)");
+}
+
 void FakeWindowPort::type(TextControl control, const std::string& utf8) {
     const std::lock_guard lock(mutex_);
     texts_[control] = utf8ToAnsi(utf8);
@@ -200,6 +212,16 @@ std::optional<std::string> FakeWindowPort::captchaPicture() {
 std::vector<std::pair<std::string, std::string>> FakeWindowPort::messages() {
     const std::lock_guard lock(mutex_);
     return messages_;
+}
+
+std::string FakeWindowPort::statusUtf8() {
+    const std::lock_guard lock(mutex_);
+    return ansiToUtf8(status_);
+}
+
+bool FakeWindowPort::stoppable() {
+    const std::lock_guard lock(mutex_);
+    return stoppable_;
 }
 
 std::vector<std::string> FakeWindowPort::calls() {

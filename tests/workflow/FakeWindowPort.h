@@ -36,6 +36,8 @@ public:
     void showCaptcha(std::string picture) override;
     void clearCaptcha() override;
     void showMessage(std::string_view text, std::string_view title) override;
+    void setStatus(std::string_view text) override;
+    void setStoppable(bool stoppable) override;
 
     // The user's side; texts in UTF-8.
     void type(TextControl control, const std::string& utf8);
@@ -52,6 +54,8 @@ public:
     [[nodiscard]] bool isEnabled(const std::string& control);
     [[nodiscard]] std::optional<std::string> captchaPicture();
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> messages();
+    [[nodiscard]] std::string statusUtf8();
+    [[nodiscard]] bool stoppable();
     // Every call's name in order ("setBusyControls(1)", "clearRows", ...).
     [[nodiscard]] std::vector<std::string> calls();
 
@@ -76,6 +80,8 @@ private:
     std::string log_;
     std::optional<std::string> captcha_;
     std::vector<std::pair<std::string, std::string>> messages_;
+    std::string status_;
+    bool stoppable_ = false;
     std::vector<std::string> calls_;
 };
 

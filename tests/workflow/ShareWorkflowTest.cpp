@@ -12,6 +12,7 @@
 
 #include "FakeWindowPort.h"
 #include "SimProcess.h"
+#include "WorkflowDriving.h"
 #include "platform/CodePage.h"
 #include "shareapi/ErrnoText.h"
 #include "shareapi/ShareClient.h"
@@ -40,7 +41,7 @@ const std::string PARSE_DONE = "解析线程工作已完成.";
 const std::string FOLDER_DONE = "目录解析工作已完成.";
 const std::string DOWNLOAD_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
 
-class ShareWorkflowSim : public ::testing::Test {
+class ShareWorkflowSim : public testsupport::WorkflowDriving {
 protected:
     static void SetUpTestSuite() { sim_ = std::make_unique<SimProcess>(WORKFLOW_CATALOGUE); }
     static void TearDownTestSuite() { sim_.reset(); }
@@ -49,25 +50,6 @@ protected:
         ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
         client_.setCaFile(sim_->caFile());
         sim_->clearRequestLog();
-    }
-    void TearDown() override { workflow_.shutdown(); }
-
-    // Types the link and code and presses the button; waits for the task.
-    void parse(const std::string& link, const std::string& code = "") {
-        port_.type(TextControl::ConnectionURL, link);
-        port_.type(TextControl::ConnectionPAS, code);
-        workflow_.parseClicked();
-        ASSERT_TRUE(workflow_.waitIdle(10s));
-    }
-
-    std::int32_t rowOf(const std::string& name) {
-        const Strings names = port_.rowNames();
-        for (std::size_t row = 0; row < names.size(); ++row) {
-            if (names[row] == name)
-                return static_cast<std::int32_t>(row);
-        }
-        ADD_FAILURE() << "no row " << name;
-        return -1;
     }
 
     void doubleClick(const std::string& name) {
@@ -86,11 +68,6 @@ protected:
     }
 
     static std::unique_ptr<SimProcess> sim_;
-    FakeWindowPort port_;
-    ShareClient client_;
-    EntryList entries_;
-    SectionLock lock_;
-    ShareWorkflow workflow_{port_, client_, entries_, lock_};
 };
 
 std::unique_ptr<SimProcess> ShareWorkflowSim::sim_;
@@ -396,6 +373,34 @@ TEST_F(ShareWorkflowSim, ACaptchaIsAnsweredByTypingFourCharacters) {
     EXPECT_NE(asked[1].body.find("vcode_input=" + CAPTCHA_ANSWER + "&vcode_str="),
               std::string::npos)
         << asked[1].body;
+}
+
+TEST_F(ShareWorkflowSim, AWrongAnswerIsSaidAndOnlyAnAwaitedPictureIsFetched) {
+    parse(CAPTCHA);
+    // Nobody waits for an answer: a click on the picture asks for nothing.
+    sim_->clearRequestLog();
+    workflow_.captchaPictureClicked();
+    ASSERT_TRUE(workflow_.waitIdle(5s));
+    EXPECT_TRUE(requestsTo("/api/getcaptcha").empty());
+    EXPECT_FALSE(port_.captchaPicture().has_value());
+
+    // Four characters typed before any picture came are not an answer.
+    port_.type(TextControl::Connection_CAPTCHA, "ZZZZ");
+    port_.tick(rowOf("guarded.bin"));
+    workflow_.downloadChosen();
+    ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
+    EXPECT_TRUE(port_.text(TextControl::Connection_CAPTCHA).empty());
+
+    // A wrong answer is said before the next picture.
+    port_.type(TextControl::Connection_CAPTCHA, "ABCD");
+    ASSERT_TRUE(
+        port_.waitFor([&](FakeWindowPort&) { return requestsTo("/genimage").size() == 2; }));
+    ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
+    EXPECT_EQ(port_.logMessages().back(), "验证码错误，请重新输入");
+    port_.type(TextControl::Connection_CAPTCHA, CAPTCHA_ANSWER);
+    ASSERT_TRUE(workflow_.waitIdle(5s));
+    EXPECT_TRUE(port_.logUtf8().starts_with("http://d.pcs.baidu.com/file/")) << port_.logUtf8();
+    EXPECT_EQ(requestsTo("/api/sharedownload").size(), 3u);
 }
 
 TEST_F(ShareWorkflowSim, AParseStartedDuringACaptchaWaitCompletes) {

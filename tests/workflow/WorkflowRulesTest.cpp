@@ -1,5 +1,6 @@
 // The workflow's pure rules and its task runner: the parent-folder split, the
-// 4 GB check, the clipboard monitor's test, the log's line format.
+// 4 GB check, the clipboard monitor's test, the log's line format, the proxy
+// setting.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "workflow/ClipboardRule.h"
 #include "workflow/PackedSize.h"
 #include "workflow/ParentFolder.h"
+#include "workflow/ProxySetting.h"
 #include "workflow/TaskRunner.h"
 
 namespace linkhaul {
@@ -104,17 +106,28 @@ TEST(ClipboardRule, TakesTextsHoldingTheThreePiecesAnywhere) {
     }
 }
 
-TEST(ClipboardRule, FillsAnEmptyCodeBoxWithTheTextsCode) {
+TEST(ClipboardRule, TheCodeBoxTakesTheTextsCodeOrNone) {
     const std::string message =
         utf8ToAnsi("链接: https://pan.baidu.com/s/1AbCdEf 提取码: x7k2 复制");
-    EXPECT_EQ(clipboardCodeFor(message, ""), "x7k2");
-    EXPECT_EQ(clipboardCodeFor("https://pan.baidu.com/s/1AbCdEf?pwd=ab12", ""), "ab12");
-    EXPECT_EQ(clipboardCodeFor(message, "typd"), std::nullopt);
-    EXPECT_EQ(clipboardCodeFor("https://pan.baidu.com/s/1AbCdEf", ""), std::nullopt);
+    EXPECT_EQ(clipboardCodeFor(message), "x7k2");
+    EXPECT_EQ(clipboardCodeFor("https://pan.baidu.com/s/1AbCdEf?pwd=ab12"), "ab12");
+    EXPECT_EQ(clipboardCodeFor("https://pan.baidu.com/s/1AbCdEf"), "");
     // The monitor's test takes texts whose pieces belong to no one link: no code then.
-    EXPECT_EQ(
-        clipboardCodeFor(utf8ToAnsi("https://a.example pan.baidu.com x/s/y 提取码: x7k2"), ""),
-        std::nullopt);
+    EXPECT_EQ(clipboardCodeFor(utf8ToAnsi("https://a.example pan.baidu.com x/s/y 提取码: x7k2")),
+              "");
+}
+
+TEST(ProxySetting, TheEnvironmentAnAddressOrNone) {
+    EXPECT_TRUE(readProxySetting("系统设置")->usesEnvironment());
+    EXPECT_TRUE(readProxySetting(" 系统设置 ")->usesEnvironment());
+    EXPECT_TRUE(readProxySetting("")->isDirect());
+    const auto given = readProxySetting(" socks5h://u:p@127.0.0.1:1080\t");
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->describe(), "socks5h://127.0.0.1:1080");
+    EXPECT_EQ(given->proxy()->password, "p");
+    for (const char* bad : {"系统", "ftp://h:21", "http://h:1/x", "代理"}) {
+        EXPECT_FALSE(readProxySetting(bad)) << bad;
+    }
 }
 
 TEST(ActivityLog, LinesAreStampedAndSeparatedOnlyBetween) {

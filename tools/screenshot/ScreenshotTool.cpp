@@ -1,8 +1,10 @@
 // linkhaul-screenshot: the window as a user sees it after opening the demo
 // share, saved as a PNG. Run under an X server (make screenshot uses Xvfb):
-//   linkhaul-screenshot OUTPUT.png
+//   linkhaul-screenshot OUTPUT.png [FOLDER]
 // It starts linkhaul-sim with the demo catalogue, types the demo link and
-// code, presses "解析", ticks two rows and grabs the window from the screen.
+// code, presses "解析", opens the top-level FOLDER when given (Enter on its
+// row), ticks two rows and grabs the window from the screen. The window
+// opens as it does for a user: centred, and smaller on a small screen.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -23,10 +25,11 @@
 using namespace linkhaul;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: linkhaul-screenshot OUTPUT.png\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: linkhaul-screenshot OUTPUT.png [FOLDER]\n");
         return 2;
     }
+    const QString folder = argc == 3 ? QString::fromUtf8(argv[2]) : QString();
     QApplication qt(argc, argv);
     testsupport::SimProcess sim(testsupport::SimProcess::cataloguePath("demo.json"));
     ProcessObjects objects;
@@ -48,9 +51,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     app::EntryTableModel& rows = window.rows();
-    for (int row : {2, 3})
+    if (!folder.isEmpty()) {
+        const QModelIndexList found =
+            rows.match(rows.index(0, 0), Qt::DisplayRole, folder, 1, Qt::MatchExactly);
+        if (found.isEmpty()) {
+            std::fprintf(stderr, "linkhaul-screenshot: the demo share has no folder %s\n", argv[2]);
+            return 1;
+        }
+        window.fileList()->setFocus();
+        window.fileList()->setCurrentIndex(found.front());
+        QTest::keyClick(window.fileList(), Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return rows.index(0, 0).data() != folder; }, 10000)) {
+            std::fprintf(stderr, "linkhaul-screenshot: the folder did not open\n");
+            return 1;
+        }
+    }
+    const int firstTicked = folder.isEmpty() ? 2 : 1;
+    for (int row : {firstTicked, firstTicked + 1})
         rows.setData(rows.index(row, 0), Qt::Checked, Qt::CheckStateRole);
-    window.fileList()->setCurrentIndex(rows.index(1, 0));
+    window.fileList()->setCurrentIndex(rows.index(folder.isEmpty() ? 1 : 0, 0));
     window.checkBox(CheckControl::Monitor)->setChecked(true);
     QTest::qWait(300);
 

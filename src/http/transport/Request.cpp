@@ -96,6 +96,16 @@ bool Request::send(std::string_view body) {
         return false;
     }
 
+    // Chosen afresh for every send, as curl reads the proxy variables for
+    // every transfer.
+    ProxyChoice proxy = session.proxy().choose(flags_.secure, connection_.host());
+    proxy_ = std::move(proxy.proxy);
+    if (!proxy.error.empty()) {
+        error_ = SendError::Failed;
+        errorText_ = std::move(proxy.error);
+        return false;
+    }
+
     // Both are read by curl until the transfer ends.
     const CurlUrl url;
     CurlList headers;
@@ -200,7 +210,11 @@ void Request::perform(const Timeouts& timeouts, AbortSignal& abort) {
     curl_multi_remove_handle(multi, easy);
     abort.detach(connection_.multi());
     if (error_ == SendError::None && result != CURLE_OK) {
-        error_ = classify(result);
+        long tunnelStatus = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+        // A proxy refusing the tunnel is an answer, not a broken connection
+        // worth another try.
+        error_ = tunnelStatus >= 300 ? SendError::Failed : classify(result);
         errorText_ = describe(static_cast<int>(result), timeouts);
     }
 }
@@ -211,6 +225,9 @@ std::string Request::describe(int code, const Timeouts& timeouts) const {
                                                        : std::string(curl_easy_strerror(result));
     long osError = 0;
     curl_easy_getinfo(connection_.easy().get(), CURLINFO_OS_ERRNO, &osError);
+    if (std::string proxyText = describeProxyFailure(code, detail, osError); !proxyText.empty()) {
+        return proxyText;
+    }
     switch (classify(result)) {
         case SendError::CannotConnect:
             return osError == ECONNREFUSED ? "connection refused"
@@ -225,11 +242,61 @@ std::string Request::describe(int code, const Timeouts& timeouts) const {
             // curl times out only the connect; our loop bounds the rest.
             return "timed out after " +
                    seconds(timeouts.connectMs > 0 ? timeouts.connectMs : 300000) +
-                   " while connecting";
+                   " while connecting" +
+                   (proxy_ ? " through proxy " + proxy_->shown() : std::string());
         case SendError::Untrusted:
             return "certificate not trusted (" + detail + ")";
         default:
             return detail;
+    }
+}
+
+std::string Request::describeProxyFailure(int code, const std::string& detail, long osError) const {
+    if (!proxy_) {
+        return {};
+    }
+    CURL* easy = connection_.easy().get();
+    const std::string name = "proxy " + proxy_->shown();
+    long tunnelStatus = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+    if (tunnelStatus >= 300) {
+        return name + " answered " + std::to_string(tunnelStatus);
+    }
+    switch (static_cast<CURLcode>(code)) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return name + ": host name not found";
+        // The proxy reaches the server itself: failing to connect is failing
+        // to reach the proxy.
+        case CURLE_COULDNT_CONNECT:
+            return osError == ECONNREFUSED ? name + " refused the connection"
+                                           : "cannot connect to " + name + " (" + detail + ")";
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            long verifyResult = 0;
+            curl_easy_getinfo(easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &verifyResult);
+            return verifyResult != 0 ? name + ": certificate not trusted (" + detail + ")"
+                                     : std::string();
+        }
+        case CURLE_PROXY: {
+            long reason = CURLPX_OK;
+            curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &reason);
+            switch (static_cast<CURLproxycode>(reason)) {
+                case CURLPX_NO_AUTH:
+                    return name + " wants a user name and password";
+                case CURLPX_USER_REJECTED:
+                    return name + " refused the user name and password";
+                case CURLPX_REPLY_CONNECTION_REFUSED:
+                    return name + " could not connect to the server (connection refused)";
+                case CURLPX_REPLY_HOST_UNREACHABLE:
+                case CURLPX_REPLY_NETWORK_UNREACHABLE:
+                case CURLPX_REPLY_TTL_EXPIRED:
+                case CURLPX_REPLY_GENERAL_SERVER_FAILURE:
+                    return name + " could not reach the server";
+                default:
+                    return name + ": " + detail;
+            }
+        }
+        default:
+            return {};
     }
 }
 

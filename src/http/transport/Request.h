@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http/ProxySettings.h"
 #include "http/transport/BodyBuffer.h"
 
 namespace linkhaul::transport {
@@ -97,8 +99,12 @@ public:
     [[nodiscard]] SendError endError() const { return endError_; }
     // Why the transfer failed or was cut, in a few English words for a
     // person ("connection refused", "timed out after 15 s", "certificate not
-    // trusted (...)"); empty when it ended well.
+    // trusted (...)", "proxy 127.0.0.1:3128 answered 407"); empty when it
+    // ended well. A proxy is named without its credentials.
     [[nodiscard]] const std::string& errorText() const { return errorText_; }
+    // The proxy the last send went through (the session's settings chose
+    // it for this request's scheme and host); none when it went direct.
+    [[nodiscard]] const std::optional<ProxyAddress>& proxy() const { return proxy_; }
 
     // Status line and header lines of the final reply, each ended by CR LF.
     [[nodiscard]] const std::string& headerBlock() const { return headerBlock_; }
@@ -127,6 +133,10 @@ private:
     void perform(const Timeouts& timeouts, AbortSignal& abort);
     // errorText() for a transfer curl ended with code (a CURLcode).
     [[nodiscard]] std::string describe(int code, const Timeouts& timeouts) const;
+    // errorText() for a failure of the proxy itself (unreachable, refusing,
+    // untrusted); empty when the failure was not the proxy's.
+    [[nodiscard]] std::string describeProxyFailure(int code, const std::string& detail,
+                                                   long osError) const;
     // A status line after a final reply: the reply of curl's next redirect
     // hop, or (false) a trailer that only looks like one.
     bool startsNewHop();
@@ -138,6 +148,7 @@ private:
     std::string verb_;
     std::string path_;
     RequestFlags flags_;
+    std::optional<ProxyAddress> proxy_;
     std::vector<std::string> lines_;
     SendError error_ = SendError::None;
     SendError endError_ = SendError::None;

@@ -179,13 +179,21 @@ bool Request::configure(std::string_view body, const CurlUrl& url, CurlList& hea
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max(0, session.timeouts().connectMs)));
 
-    // "" also keeps http_proxy and friends of the environment out.
-    curl_easy_setopt(easy, CURLOPT_PROXY, session.proxy().c_str());
-    if (!session.proxy().empty()) {
+    // The session's settings chose the proxy, no_proxy included; "" keeps
+    // curl from reading the proxy variables itself, and the empty list from
+    // applying no_proxy a second time.
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy_ ? proxy_->url().c_str() : "");
+    if (proxy_) {
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        if (!connection_.proxyUser().empty()) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, connection_.proxyUser().c_str());
-            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, connection_.proxyPassword().c_str());
+        // Credentials go apart from the address, so curl's messages about
+        // the proxy never hold them; those set on the connection win.
+        const bool own = !connection_.proxyUser().empty();
+        const std::string& user = own ? connection_.proxyUser() : proxy_->user;
+        const std::string& password = own ? connection_.proxyPassword() : proxy_->password;
+        if (!user.empty() || !password.empty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, user.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, password.c_str());
         }
     }
     if (!connection_.user().empty()) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/ProxySettings.h"
 #include "http/transport/AbortSignal.h"
 
 namespace linkhaul::transport {
@@ -39,9 +40,9 @@ public:
     void setUserAgent(std::string userAgent) { userAgent_ = std::move(userAgent); }
     void setTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
     [[nodiscard]] const Timeouts& timeouts() const { return timeouts_; }
-    // "" goes direct; proxy variables of the environment are never used.
-    void setProxy(std::string address) { proxy_ = std::move(address); }
-    [[nodiscard]] const std::string& proxy() const { return proxy_; }
+    // Which proxy each request goes through; the environment's by default.
+    void setProxy(ProxySettings proxy) { proxy_ = std::move(proxy); }
+    [[nodiscard]] const ProxySettings& proxy() const { return proxy_; }
 
     // A PEM file of certificates trusted besides the system's authorities;
     // "" for the system's alone. Starts from LINKHAUL_CA_FILE.
@@ -68,7 +69,7 @@ private:
     std::string userAgent_;
     std::shared_ptr<AbortSignal> abort_;
     Timeouts timeouts_;
-    std::string proxy_;
+    ProxySettings proxy_ = ProxySettings::fromEnvironment();
     std::string caFile_;
     std::vector<std::string> connectTo_;
     std::unique_ptr<CurlList> connectToList_;
