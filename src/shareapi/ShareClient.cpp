@@ -196,7 +196,7 @@ std::string ShareClient::errnoText(std::int32_t errnoValue) const {
 }
 
 std::string ShareClient::fetchCaptcha(std::string& image) {
-    const std::lock_guard lock(mutex_);
+    const RequestLock lock(*this);
     ShareResultWriter result(*codec_);
     JsonDocument doc;
 
@@ -230,7 +230,7 @@ std::string ShareClient::fetchCaptcha(std::string& image) {
 std::string ShareClient::openShare(ShareEntryList& entries, std::string_view link,
                                    std::optional<std::string_view> code,
                                    const ListingWatch& watch) {
-    const std::lock_guard lock(mutex_);
+    const RequestLock lock(*this);
     ShareResultWriter result(*codec_);
     if (watch.stop.stop_requested()) {
         return result.failed(listingStopped());
@@ -344,7 +344,7 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
 
 std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& entries, ListEnd end,
                                        const ListingWatch& watch) {
-    const std::lock_guard lock(mutex_);
+    const RequestLock lock(*this);
     ShareResultWriter result(*codec_);
     const ListingStop stopping(*this, watch.stop);
     JsonDocument doc;
@@ -418,7 +418,7 @@ std::string ShareClient::listDirectory(std::string_view dir, ShareEntryList& ent
 std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& ids, bool packed,
                                               std::optional<std::string_view> captchaAnswer,
                                               bool replaceHost) {
-    const std::lock_guard lock(mutex_);
+    const RequestLock lock(*this);
     ShareResultWriter result(*codec_);
     JsonDocument doc;
 
@@ -536,7 +536,7 @@ std::string ShareClient::fetchSignature(ShareResultWriter& result) {
 
 DownloadResult ShareClient::download(std::string_view address, DownloadSink& sink,
                                      std::int64_t from) {
-    const std::lock_guard lock(mutex_);
+    const RequestLock lock(*this);
     DownloadOptions options;
     options.from = from;
     options.cookieDomains.assign(std::begin(hosts::COOKIE_DOMAINS),
@@ -550,6 +550,12 @@ std::string ShareClient::lastSharePage() const {
 }
 
 std::string ShareClient::userAgent() const {
+    {
+        const std::lock_guard wanted(agentMutex_);
+        if (wantedAgent_) {
+            return *wantedAgent_;
+        }
+    }
     const std::lock_guard lock(mutex_);
     return http_->userAgent();
 }
@@ -558,8 +564,19 @@ bool ShareClient::setUserAgent(std::string_view agent) {
     if (!agent.empty() && !usableUserAgent(agent)) {
         return false;
     }
-    const std::lock_guard lock(mutex_);
-    return http_->useUserAgent(agent.empty() ? std::string_view(DEFAULT_USER_AGENT) : agent);
+    // Kept for the next request rather than set now: an operation in flight
+    // holds the client, and a new agent must never wait for it.
+    const std::lock_guard wanted(agentMutex_);
+    wantedAgent_ = agent.empty() ? std::string(DEFAULT_USER_AGENT) : std::string(agent);
+    return true;
+}
+
+ShareClient::RequestLock::RequestLock(ShareClient& client) : lock_(client.mutex_) {
+    const std::lock_guard wanted(client.agentMutex_);
+    if (client.wantedAgent_) {
+        (void)client.http_->useUserAgent(*client.wantedAgent_);
+        client.wantedAgent_.reset();
+    }
 }
 
 std::size_t ShareClient::takeCookies(const std::vector<FileCookie>& cookies, std::int64_t now) {

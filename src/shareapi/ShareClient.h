@@ -145,9 +145,11 @@ public:
 
     // The user agent every request carries, downloads included.
     [[nodiscard]] std::string userAgent() const;
-    // Which agent the service's pages want changes over time: every later
-    // request carries agent ("" for DEFAULT_USER_AGENT). False, changing
-    // nothing, for an agent usableUserAgent refuses.
+    // Which agent the service's pages want changes over time: every request
+    // of the operations that start from now on carries agent ("" for
+    // DEFAULT_USER_AGENT); an operation in flight keeps its own, and this
+    // never waits for it. False, changing nothing, for an agent
+    // usableUserAgent refuses.
     bool setUserAgent(std::string_view agent);
 
     // Takes a visitor's own cookies (a browser's, as a cookies.txt holds
@@ -200,6 +202,15 @@ public:
 
 private:
     class ListingStop;
+    // Holds the client for one operation that makes requests, giving it the
+    // agent setUserAgent asked for last.
+    class RequestLock {
+    public:
+        explicit RequestLock(ShareClient& client);
+
+    private:
+        std::lock_guard<std::mutex> lock_;
+    };
 
     // Puts the opened share's sign and time stamp into the context from the
     // service's template configuration: "" when it did, else the failure's
@@ -227,6 +238,9 @@ private:
     std::chrono::milliseconds saveJobLimit_;
     // Set by abortTransfers(): a stopped listing must not lift that abort.
     std::atomic<bool> transfersAborted_{false};
+    // The agent the next operation takes up, set without waiting for one.
+    mutable std::mutex agentMutex_;
+    std::optional<std::string> wantedAgent_;
     // Wakes a save waiting for its job when transfers are aborted.
     std::mutex abortMutex_;
     std::condition_variable abortWake_;

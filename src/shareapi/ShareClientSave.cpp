@@ -139,7 +139,7 @@ std::optional<std::string> saveFolderPath(std::string_view folder) {
 
 std::string ShareClient::saveToNetdisk(const std::vector<std::int64_t>& ids,
                                        std::string_view folder) {
-    const std::lock_guard lock(mutex_);
+    const RequestLock lock(*this);
     ShareResultWriter result(*codec_);
 
     // Saving happens in the user's own account: nothing is sent without it.

@@ -37,12 +37,7 @@ ShareWorkflow::~ShareWorkflow() {
 bool ShareWorkflow::startTask(std::function<void(TaskContext&)> body,
                               const std::function<void()>& beforeBody) {
     return runner_.start(
-        [this, body = std::move(body), agent = userAgent()](std::stop_token stop) {
-            if (agent) {
-                // Checked when the settings took it; a task's requests keep
-                // the agent of its start.
-                (void)client_.setUserAgent(*agent);
-            }
+        [this, body = std::move(body)](std::stop_token stop) {
             TaskContext task{port_, client_, entries_, lock_, std::move(stop), &state_};
             body(task);
         },
@@ -145,13 +140,9 @@ void ShareWorkflow::saveChosen(std::string folder) {
 }
 
 void ShareWorkflow::settingsChanged(const AppSettings& settings) {
-    const std::lock_guard hold(settingsMutex_);
-    userAgent_ = settings.userAgent;
-}
-
-std::optional<std::string> ShareWorkflow::userAgent() const {
-    const std::lock_guard hold(settingsMutex_);
-    return userAgent_;
+    // Taken up by the client's next operation, without waiting for one that
+    // runs; an agent the settings could not take never gets here.
+    (void)client_.setUserAgent(settings.userAgent);
 }
 
 void ShareWorkflow::shutdown() {

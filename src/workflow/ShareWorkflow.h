@@ -6,8 +6,6 @@
 // which ends every task before the objects they use are released.
 #include <atomic>
 #include <chrono>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "workflow/AppSettings.h"
@@ -45,8 +43,9 @@ public:
     void cookieFileChosen(std::string path);
     // "保存到我的网盘…" with the destination folder chosen (UTF-8).
     void saveChosen(std::string folder);
-    // The settings are read (at start) or changed: every task started from
-    // now on uses them (its requests go out with their user agent).
+    // The settings are read (at start) or changed: the client's operations
+    // that start from now on use them (their requests go out with the
+    // settings' user agent); one under way keeps what it began with.
     void settingsChanged(const AppSettings& settings);
 
     // Stops every task: aborts the transfer in flight, ends a captcha wait
@@ -62,10 +61,6 @@ private:
     bool startTask(std::function<void(TaskContext&)> body,
                    const std::function<void()>& beforeBody = {});
 
-    // The user agent of the latest settings; none before any were given,
-    // when the client keeps its own.
-    [[nodiscard]] std::optional<std::string> userAgent() const;
-
     WindowPort& port_;
     ShareClient& client_;
     EntryList& entries_;
@@ -74,8 +69,6 @@ private:
     // One captcha refresh at a time; a second click while one runs is
     // ignored.
     std::atomic<bool> refreshingCaptcha_{false};
-    mutable std::mutex settingsMutex_;
-    std::optional<std::string> userAgent_;
     TaskRunner runner_;  // last: destroyed (and joined) first
 };
 

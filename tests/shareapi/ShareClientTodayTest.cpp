@@ -461,5 +461,26 @@ TEST_F(ShareClientToday, EveryRequestCarriesTheChosenAgentDownloadsIncluded) {
     EXPECT_EQ(c->userAgent(), DEFAULT_USER_AGENT);
 }
 
+TEST_F(ShareClientToday, ANewAgentNeverWaitsForTheOperationInFlight) {
+    auto c = client();
+    std::thread slow([&] {
+        ShareEntryList entries;
+        (void)c->openShare(entries, "https://pan.baidu.com/s/1slowT7");
+    });
+    std::this_thread::sleep_for(150ms);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c->setUserAgent("later-agent"));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+    EXPECT_EQ(c->userAgent(), "later-agent");
+    slow.join();
+
+    open(*c, "localsT3");
+    const auto log = sim_->requestLog();
+    ASSERT_EQ(log.size(), 2u);
+    // The page under way went out with the agent it began with.
+    EXPECT_EQ(log[0].header("User-Agent"), DEFAULT_USER_AGENT);
+    EXPECT_EQ(log[1].header("User-Agent"), "later-agent");
+}
+
 }  // namespace
 }  // namespace linkhaul

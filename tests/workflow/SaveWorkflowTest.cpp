@@ -1,7 +1,7 @@
 // "保存到我的网盘…" and the settings' user agent through the workflow, over a
 // fake of the window port, against linkhaul-sim: the ticked rows saved with
-// a log line each, nothing sent without the user's session, and every
-// request of a task carrying the agent of the settings it started with.
+// a log line each, nothing sent without the user's session, and the
+// requests carrying the agent of the settings.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -128,7 +128,7 @@ TEST_F(SaveWorkflowSim, NothingTickedNothingSent) {
     EXPECT_TRUE(sim_->requestLog().empty());
 }
 
-TEST_F(SaveWorkflowSim, TasksCarryTheUserAgentOfTheSettingsTheyStartedWith) {
+TEST_F(SaveWorkflowSim, RequestsCarryTheUserAgentOfTheSettings) {
     const std::string agent = "netdisk;7.32.0.2;PC;PC-Windows;10.0.19045;WindowsBaiduYunGuanJia";
     AppSettings settings = defaultSettings();
     settings.userAgent = agent;
