@@ -214,6 +214,11 @@ std::optional<std::string> ShareClient::saveBatch(const std::string& idList,
     if (!doc.parse(reply)) {
         return withCause(ansi<"转存失败：网盘的回复无法解析.">());
     }
+    // An error status or a reply cut short is no answer to go by, whatever
+    // of it parses.
+    if (!http_->lastCause().empty()) {
+        return withCause(ansi<"转存失败.">());
+    }
     const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));
     if (errnoValue == 12) {
         // Some items were refused, each with its own reason.
@@ -245,7 +250,7 @@ std::optional<std::string> ShareClient::followSaveJob(std::int64_t taskId, SaveB
             return ansi<"转存任务已中断，结果未知.">();
         }
         JsonDocument doc;
-        if (!doc.parse(exchangeText(*http_, "GET", address))) {
+        if (!doc.parse(exchangeText(*http_, "GET", address)) || !http_->lastCause().empty()) {
             return withCause(ansi<"查询转存任务失败，结果未知.">());
         }
         const auto errnoValue = static_cast<std::int32_t>(doc.integerAt("errno"));

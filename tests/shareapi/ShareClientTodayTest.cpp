@@ -265,6 +265,13 @@ TEST_F(ShareClientToday, OutcomesAndRefusalsItemByItem) {
          "/我的资源",
          {"登录已失效（STOKEN无效），请重新导入 Cookie"}},
         {"12 without items", "bduss-e", "errP12", {9509}, "/我的资源", {"批量转存出错"}},
+        {"an error status", "bduss-e", "errStatus", {9599}, "/我的资源", {"转存失败. (HTTP 503)"}},
+        {"a torn reply",
+         "bduss-e",
+         "errTorn",
+         {9598},
+         "/我的资源",
+         {"转存失败：网盘的回复无法解析."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
