@@ -1,14 +1,17 @@
 #include "shareapi/ScriptLiteral.h"
 
+#include <cctype>
+
 namespace linkhaul {
 namespace {
 
+// The C standard keeps these two to ASCII in every locale.
 bool isDigit(char c) {
-    return c >= '0' && c <= '9';
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
 bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
 bool isIdentifierChar(char c) {

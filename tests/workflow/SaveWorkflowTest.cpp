@@ -10,21 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "FakeWindowPort.h"
 #include "SimProcess.h"
+#include "WorkflowDriving.h"
 #include "http/CookieFile.h"
 #include "http/HttpClient.h"
-#include "shareapi/ShareClient.h"
 #include "workflow/AppSettings.h"
-#include "workflow/EntryList.h"
-#include "workflow/SectionLock.h"
-#include "workflow/ShareWorkflow.h"
 
 namespace linkhaul {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::FakeWindowPort;
 using testsupport::SimProcess;
 using testsupport::SimRequest;
 using Strings = std::vector<std::string>;
@@ -32,7 +27,7 @@ using Strings = std::vector<std::string>;
 const std::string SAVE_LINK = "https://pan.baidu.com/s/1wfsave";
 const std::string AGENT_LINK = "https://pan.baidu.com/s/1wfagent";
 
-class SaveWorkflowSim : public ::testing::Test {
+class SaveWorkflowSim : public testsupport::WorkflowDriving {
 protected:
     static void SetUpTestSuite() { sim_ = std::make_unique<SimProcess>(SAVE_CATALOGUE); }
     static void TearDownTestSuite() { sim_.reset(); }
@@ -42,20 +37,12 @@ protected:
         client_.setCaFile(sim_->caFile());
         sim_->clearRequestLog();
     }
-    void TearDown() override { workflow_.shutdown(); }
 
     void loadSession(const std::string& bduss) {
         const std::vector<FileCookie> cookies = {
             {"baidu.com", true, "/", false, "BDUSS", bduss, 0},
             {"pan.baidu.com", false, "/", false, "STOKEN", "st", 0}};
         ASSERT_EQ(client_.takeCookies(cookies, std::time(nullptr)), 2u);
-    }
-
-    void parse(const std::string& link, const std::string& code = "") {
-        port_.type(TextControl::ConnectionURL, link);
-        port_.type(TextControl::ConnectionPAS, code);
-        workflow_.parseClicked();
-        ASSERT_TRUE(workflow_.waitIdle(10s));
     }
 
     // Saves what is ticked into folder; the log lines the save added.
@@ -76,11 +63,6 @@ protected:
     }
 
     static std::unique_ptr<SimProcess> sim_;
-    FakeWindowPort port_;
-    ShareClient client_;
-    EntryList entries_;
-    SectionLock lock_;
-    ShareWorkflow workflow_{port_, client_, entries_, lock_};
 };
 
 std::unique_ptr<SimProcess> SaveWorkflowSim::sim_;
