@@ -9,8 +9,6 @@
 #include "cli/EntryOutput.h"
 #include "cli/FileSelection.h"
 #include "cli/GetCommand.h"
-#include "cli/LocalNames.h"
-#include "cli/NamePlan.h"
 #include "cli/ResultOutput.h"
 #include "cli/TerminalText.h"
 #include "platform/CodePage.h"
@@ -18,10 +16,15 @@
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
 #include "shareapi/ShareTree.h"
+#include "transfer/LocalNames.h"
+#include "transfer/NamePlan.h"
 #include "workflow/CookieImport.h"
 
 namespace linkhaul::cli {
 namespace {
+
+using transfer::LocalName;
+using transfer::NamePlan;
 
 using platform::ansiToUtf8;
 using platform::utf8ToAnsi;

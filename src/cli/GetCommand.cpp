@@ -11,18 +11,25 @@
 #include "cli/CliCommands.h"
 #include "cli/FileSelection.h"
 #include "cli/Interrupts.h"
-#include "cli/LocalFiles.h"
-#include "cli/NamePlan.h"
-#include "cli/PartFile.h"
 #include "cli/ProgressLine.h"
 #include "cli/ResultOutput.h"
 #include "cli/TerminalText.h"
 #include "json/JsonDocument.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
+#include "transfer/LocalFiles.h"
+#include "transfer/NamePlan.h"
+#include "transfer/PartFile.h"
 
 namespace linkhaul::cli {
 namespace {
+
+using transfer::DownloadFolder;
+using transfer::LocalName;
+using transfer::NamePlan;
+using transfer::PartFile;
+using transfer::partialName;
+using transfer::UniqueFd;
 
 // A file to fetch and where it goes.
 struct Job {

@@ -1,4 +1,4 @@
-#include "cli/LocalFiles.h"
+#include "transfer/LocalFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 namespace {
 
 std::string systemError(const std::string& what) {
@@ -75,4 +75,4 @@ bool DownloadFolder::makeFolder(const LocalName& name, std::string& error) const
     return folderFor(whole, error).valid();
 }
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/LocalNames.h"
+#include "transfer/LocalNames.h"
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 
 // An open file descriptor, closed with its owner.
 class UniqueFd {
@@ -55,4 +55,4 @@ private:
     UniqueFd fd_;
 };
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer
