@@ -58,7 +58,7 @@ signals:
     void parseRequested();
     void rowActivated();
     void parentFolderRequested();
-    void downloadRequested();
+    void addressesRequested();
     void captchaRefreshRequested();
     // A cookies.txt to load into the running session.
     void cookieFileChosen(const QString& path);
@@ -90,7 +90,7 @@ private:
     QMenu* mainMenu_ = nullptr;
     QMenu* rowMenu_ = nullptr;
     QAction* parentAction_ = nullptr;
-    QAction* downloadAction_ = nullptr;
+    QAction* addressesAction_ = nullptr;
     QPointer<ThanksWindow> thanks_;
     FileChooser chooseCookieFile_;
 };

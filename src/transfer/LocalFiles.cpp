@@ -75,4 +75,16 @@ bool DownloadFolder::makeFolder(const LocalName& name, std::string& error) const
     return folderFor(whole, error).valid();
 }
 
+UniqueFd existingFolder(const std::string& root, const LocalName& name) {
+    UniqueFd current(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& folder : name.folders) {
+        if (!current.valid()) {
+            break;
+        }
+        current = UniqueFd(::openat(current.get(), folder.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current;
+}
+
 }  // namespace linkhaul::transfer

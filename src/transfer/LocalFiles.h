@@ -55,4 +55,9 @@ private:
     UniqueFd fd_;
 };
 
+// The folder that holds name's file below the folder at root, if it is
+// there: nothing is made and no symbolic link followed; an invalid
+// descriptor when it is not there.
+[[nodiscard]] UniqueFd existingFolder(const std::string& root, const LocalName& name);
+
 }  // namespace linkhaul::transfer

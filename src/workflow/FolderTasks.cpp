@@ -55,7 +55,7 @@ void addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count) 
 }
 
 void runParseTask(TaskContext& task) {
-    task.port.setBusyControls(1);
+    task.port.setBusyControls(BusyControls::LinkBusy);
     task.port.clearRows();
     // Read now, after the button's handler has returned: what the user typed
     // meanwhile is what is sent.
@@ -63,7 +63,7 @@ void runParseTask(TaskContext& task) {
     const std::string code = task.port.text(TextControl::ConnectionPAS);
     if (link.empty()) {
         task.port.appendLog(ansi<"请输入解析链接后重试.">());
-        task.port.setBusyControls(2);
+        task.port.setBusyControls(BusyControls::LinkReady);
         return;
     }
     // The box keeps what was pasted; the share link and code are read out of it here.
@@ -71,7 +71,7 @@ void runParseTask(TaskContext& task) {
     ShareEntryList listed;
     const std::string result = task.client.openShare(listed, pasted.link, pasted.code);
     showListing(task, result, std::move(listed), ansi<"解析线程工作已完成.">());
-    task.port.setBusyControls(2);
+    task.port.setBusyControls(BusyControls::LinkReady);
 }
 
 void runFolderEntryTask(TaskContext& task, const std::string& folderPath) {
@@ -100,10 +100,10 @@ void runParentFolderTask(TaskContext& task) {
     if (parent == "/") {
         // The top level comes with the share page, so the share is opened
         // again, with the link and code the boxes hold now.
-        task.port.setBusyControls(1);
+        task.port.setBusyControls(BusyControls::LinkBusy);
         const PastedLink pasted = readPastedLink(link, code);
         result = task.client.openShare(listed, pasted.link, pasted.code);
-        task.port.setBusyControls(2);
+        task.port.setBusyControls(BusyControls::LinkReady);
     } else {
         result = task.client.listDirectory(parent, listed);
     }

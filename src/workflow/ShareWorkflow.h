@@ -28,8 +28,8 @@ public:
     void rowDoubleClicked();
     // "返回上级".
     void parentFolderChosen();
-    // "解析选中" or Ctrl+F1.
-    void downloadChosen();
+    // "解析选中" or Ctrl+F1: the ticked rows' download addresses.
+    void addressesChosen();
     // A left click on Connection_CaptchaBody.
     void captchaPictureClicked();
     // "导入 Cookie 文件…" with a file chosen (a local path in UTF-8).

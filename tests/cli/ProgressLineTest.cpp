@@ -1,11 +1,10 @@
-// The terminal's side of get and links: the progress line, and the aria2
-// input file.
+// The progress line get draws on a terminal.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "cli/Aria2Handoff.h"
 #include "cli/ProgressLine.h"
+#include "transfer/SpeedMeter.h"
 
 using namespace linkhaul;
 using namespace linkhaul::cli;
@@ -15,25 +14,35 @@ TEST(ProgressLineText, ShowsBytesSpeedAndTimeLeftFourTimesASecond) {
     ProgressLine::Clock::time_point now{};
     std::ostringstream out;
     ProgressLine line(out, true, 80, [&] { return now; });
-    line.start("文档/报告.pdf", 100 << 20, 0);
+    // The figures as the transfer core measures them.
+    transfer::SpeedMeter meter;
+    const std::int64_t size = 100 << 20;
+    meter.start(now, 0);
+    line.start("文档/报告.pdf", size, 0);
+    EXPECT_EQ(line.text(), "文档/报告.pdf  0 B / 100 MB  --  --:-- left");
     int draws = 0;
     for (int step = 1; step <= 40; ++step) {  // 1 MiB every 50 ms for 2 s
         now += milliseconds(50);
-        line.update(static_cast<std::int64_t>(step) << 20);
+        const std::int64_t have = static_cast<std::int64_t>(step) << 20;
+        meter.sample(now, have);
+        line.update(have, meter.bytesPerSecond(now, have), meter.secondsLeft(now, have, size));
     }
     for (char c : out.str()) {
         draws += c == '\r';
     }
     EXPECT_GE(draws, 8);
     EXPECT_LE(draws, 10);
-    EXPECT_EQ(line.text(now), "文档/报告.pdf  40 MB / 100 MB  20 MB/s  0:03 left");
+    EXPECT_EQ(line.text(), "文档/报告.pdf  40 MB / 100 MB  20 MB/s  0:03 left");
     line.clear();
     EXPECT_TRUE(out.str().ends_with("\r\x1b[K"));
+    // Cleared for a prompt, it comes back with the next figures.
+    line.update(41 << 20, -1, -1);
+    EXPECT_TRUE(out.str().ends_with("41 MB / 100 MB  --  --:-- left\x1b[K")) << out.str();
 
     // A narrow terminal keeps the end of the name.
     ProgressLine narrow(out, true, 40, [&] { return now; });
     narrow.start("一个很长很长的文件夹名字/文件.bin", 1000, 0);
-    const std::string text = narrow.text(now);
+    const std::string text = narrow.text();
     EXPECT_TRUE(text.starts_with("…")) << text;
     EXPECT_NE(text.find("文件.bin  0 B / 1000 B  --  --:-- left"), std::string::npos) << text;
 
@@ -41,28 +50,9 @@ TEST(ProgressLineText, ShowsBytesSpeedAndTimeLeftFourTimesASecond) {
     std::ostringstream quiet;
     ProgressLine hidden(quiet, false, 80, [&] { return now; });
     hidden.start("x", 10, 0);
-    hidden.update(5);
+    hidden.update(5, 1, 5);
     hidden.clear();
     EXPECT_EQ(quiet.str(), "");
     EXPECT_EQ(formatDuration(3725), "1:02:05");
     EXPECT_EQ(formatDuration(-1), "--:--");
-}
-
-TEST(Aria2InputFile, EachAddressWithItsPathAndUserAgent) {
-    const std::vector<Aria2Download> downloads = {
-        {"http://d.pcs.baidu.com/file/a?fid=1", "文档/报告.pdf"},
-        {"http://d.pcs.baidu.com/packed/b.zip", std::nullopt},
-    };
-    EXPECT_EQ(aria2InputFile(downloads, "UA/1.0 (x)"),
-              "http://d.pcs.baidu.com/file/a?fid=1\n"
-              "  out=文档/报告.pdf\n"
-              "  header=User-Agent: UA/1.0 (x)\n"
-              "http://d.pcs.baidu.com/packed/b.zip\n"
-              "  header=User-Agent: UA/1.0 (x)\n");
-    EXPECT_TRUE(usableAddress("http://d.pcs.baidu.com/file/a?fid=1&x=%20"));
-    EXPECT_FALSE(usableAddress("http://d.pcs.baidu.com/a b"));
-    EXPECT_FALSE(usableAddress("http://d.pcs.baidu.com/a\n  out=../../x"));
-    EXPECT_FALSE(usableAddress(""));
-    EXPECT_FALSE(usableAddress("http://d.pcs.baidu.com/a\xE2\x80\xAE"));
-    EXPECT_FALSE(usableAddress("http://d.pcs.baidu.com/a\xFF"));
 }

@@ -137,7 +137,7 @@ void act(Window& w, Action action) {
             break;
         case Action::Download:
         case Action::Captcha:
-            w.workflow.downloadChosen();
+            w.workflow.addressesChosen();
             break;
     }
 }
@@ -318,7 +318,7 @@ TEST(HostileWorkflow, FailedAddressRequestsKeepTheRowsAndTheLog) {
 TEST(HostileWorkflow, ACaptchaPictureThatIsNoImageIsReplacedByAClick) {
     Window w(faultText("genimage", "malformed_json", "\"times\":1", ""));
     prepare(w, Action::Captcha);
-    w.workflow.downloadChosen();
+    w.workflow.addressesChosen();
     // The bytes go to the window as they came (the window shows nothing for
     // them); the task waits for an answer as ever.
     ASSERT_TRUE(w.port.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));

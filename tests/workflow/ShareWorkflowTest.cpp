@@ -271,7 +271,7 @@ TEST_F(ShareWorkflowSim, AFailedListingKeepsTheRowsAndTheEntriesTheyShow) {
 
     // A tick on the rows still means the entry that row shows.
     port_.tick(rowOf("top.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(workflow_.waitIdle(10s));
     const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
     ASSERT_EQ(asked.size(), 1u);
@@ -297,7 +297,7 @@ TEST_F(ShareWorkflowSim, TickedFilesGiveTheirAddressesInPlaceOfTheLog) {
     port_.tick(rowOf("资料"));  // a folder: left out unless packed
     sim_->clearRequestLog();
 
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(workflow_.waitIdle(10s));
 
     const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
@@ -318,13 +318,13 @@ TEST_F(ShareWorkflowSim, TickedFilesGiveTheirAddressesInPlaceOfTheLog) {
 TEST_F(ShareWorkflowSim, FoldersGoOnlyIntoPackedRequests) {
     parse(SIZES);
     port_.tick(rowOf("dir"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(workflow_.waitIdle(10s));
     EXPECT_EQ(port_.logMessages().back(), "请选中要解析的文件.");
     EXPECT_TRUE(requestsTo("/api/sharedownload").empty());
 
     port_.check(CheckControl::FileRAR, true);
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(workflow_.waitIdle(10s));
     const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
     ASSERT_EQ(asked.size(), 1u);
@@ -354,7 +354,7 @@ TEST_F(ShareWorkflowSim, PackedSelectionsOfFourGigabytesWarnInsteadOfAsking) {
         port_.tick(rowOf(c.file));
         port_.check(CheckControl::FileRAR, c.packed);
 
-        workflow_.downloadChosen();
+        workflow_.addressesChosen();
         ASSERT_TRUE(workflow_.waitIdle(10s));
 
         EXPECT_EQ(port_.messages().size(), shown + (c.warns ? 1 : 0));
@@ -370,7 +370,7 @@ TEST_F(ShareWorkflowSim, PackedSelectionsOfFourGigabytesWarnInsteadOfAsking) {
 TEST_F(ShareWorkflowSim, ACaptchaIsAnsweredByTypingFourCharacters) {
     parse(CAPTCHA);
     port_.tick(rowOf("guarded.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
     EXPECT_TRUE(port_.captchaPicture()->starts_with("\x89PNG"));
     EXPECT_EQ(port_.logMessages().back(), "请输入验证码");
@@ -401,7 +401,7 @@ TEST_F(ShareWorkflowSim, ACaptchaIsAnsweredByTypingFourCharacters) {
 TEST_F(ShareWorkflowSim, AParseStartedDuringACaptchaWaitCompletes) {
     parse(CAPTCHA);
     port_.tick(rowOf("second.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
 
     // The same share: opening another one would change what the pending
@@ -425,7 +425,7 @@ TEST_F(ShareWorkflowSim, AParseStartedDuringACaptchaWaitCompletes) {
 TEST_F(ShareWorkflowSim, ShutdownEndsACaptchaWaitAndASlowRequestAtOnce) {
     parse(CAPTCHA);
     port_.tick(rowOf("guarded.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
 
     port_.type(TextControl::ConnectionURL, SLOW);

@@ -1,0 +1,112 @@
+// The address task (解析选中): the ticked rows' download addresses in place
+// of the log, through the address round with the window's captcha prompt;
+// and the captcha refresh.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/AnsiText.h"
+#include "shareapi/ShareClient.h"
+#include "shareapi/ShareResult.h"
+#include "transfer/AddressRound.h"
+#include "workflow/PackedSize.h"
+#include "workflow/ShareTasks.h"
+#include "workflow/WindowCaptchaPrompt.h"
+#include "workflow/WindowPort.h"
+
+namespace linkhaul {
+namespace {
+
+using platform::ansi;
+
+struct Selection {
+    std::vector<std::int64_t> ids;  // in row order
+    std::int64_t totalBytes = 0;
+};
+
+// The ticked rows' entries; folders go only into a packed request. A tick on
+// a row past the entry list is ignored.
+Selection collectTicked(WindowPort& port, bool packed) {
+    Selection selection;
+    const RowPick ticked = port.tickedRows();
+    if (!ticked.entries) {
+        return selection;
+    }
+    for (const std::int32_t row : ticked.rows) {
+        if (row < 0 || static_cast<std::size_t>(row) >= ticked.entries->size()) {
+            continue;
+        }
+        const ShareEntry& entry = (*ticked.entries)[static_cast<std::size_t>(row)];
+        if (entry.isdir == 1 && !packed) {
+            continue;
+        }
+        selection.totalBytes = addSize(selection.totalBytes, entry.size);
+        selection.ids.push_back(entry.fs_id);
+    }
+    return selection;
+}
+
+}  // namespace
+
+void runAddressTask(TaskContext& task) {
+    // Read once: changing the options later does not change this task.
+    const bool packed = task.port.isChecked(CheckControl::FileRAR);
+    const bool replaceHost = task.port.isChecked(CheckControl::Replace);
+    task.port.setBusyControls(BusyControls::ListBusy);
+
+    const Selection selection = collectTicked(task.port, packed);
+    if (selection.ids.empty()) {
+        task.port.setBusyControls(BusyControls::ListReady);
+        task.port.appendLog(ansi<"请选中要解析的文件.">());
+        return;
+    }
+    if (packed && packedTotalTooLarge(selection.totalBytes)) {
+        task.port.showMessage(ansi<"大于 4GB 文件压缩后会解压错误，请取消压缩.">(), ansi<"注意">());
+        task.port.setBusyControls(BusyControls::ListReady);
+        return;
+    }
+
+    WindowCaptchaPrompt prompt(task.port);
+    transfer::AddressRound round(task.client, prompt, {packed, replaceHost});
+    // The addresses one a line, those of every request in turn.
+    std::string lines;
+    const transfer::AddressReply end = transfer::requestInBatches(
+        round, selection.ids,
+        [&lines](std::size_t, const transfer::AddressReply& reply) {
+            for (const std::string& address : reply.addresses) {
+                lines += lines.empty() ? "" : "\r\n";
+                lines += address;
+            }
+            return true;
+        },
+        task.stop);
+    if (end.end == transfer::AddressEnd::Stopped) {
+        return;  // the window is closing
+    }
+    if (end.end == transfer::AddressEnd::NoCaptcha) {
+        if (!lines.empty()) {
+            task.port.setLogText(lines);
+        }
+        // The captcha's own result: empty when its token came without a picture.
+        task.port.appendLog(end.result.reasonWithCause());
+        task.port.setBusyControls(BusyControls::ListReady);
+        return;
+    }
+    task.port.setBusyControls(BusyControls::ListReady);
+    if (!lines.empty()) {
+        task.port.setLogText(lines);
+    }
+    if (!end.given()) {
+        task.port.appendLog(end.describe());
+    }
+}
+
+void runCaptchaRefresh(TaskContext& task) {
+    std::string picture;
+    const ShareResult result = ShareResult::read(task.client.fetchCaptcha(picture));
+    if (result.succeeded()) {
+        task.port.showCaptcha(std::move(picture));
+    }
+}
+
+}  // namespace linkhaul
