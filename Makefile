@@ -26,10 +26,12 @@ test-sanitize: deps
 	@cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
 
-# The threaded parts, the workflow's and the window's tests, under
-# ThreadSanitizer (tests/sanitizers/tsan.supp says what of Qt it ignores).
-# Only their targets are built.
-TSAN_TESTS = workflow_unit_tests workflow_sim_tests app_window_tests app_port_tests app_workflow_tests
+# The threaded parts, the transfer core's, the workflow's and the window's
+# tests, under ThreadSanitizer (tests/sanitizers/tsan.supp says what of Qt
+# it ignores). Only their targets are built.
+TSAN_TESTS = transfer_unit_tests transfer_policy_tests transfer_sim_tests \
+	workflow_unit_tests workflow_sim_tests workflow_hostile_tests \
+	app_window_tests app_port_tests app_workflow_tests
 empty :=
 space := $(empty) $(empty)
 test-tsan: deps

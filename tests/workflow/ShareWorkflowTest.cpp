@@ -33,6 +33,7 @@ const std::string SIZES = "https://pan.baidu.com/s/1sizesW2";
 const std::string CAPTCHA = "https://pan.baidu.com/s/1captchaW3";
 const std::string SLOW = "https://pan.baidu.com/s/1slowW4";
 const std::string FLAKY = "https://pan.baidu.com/s/1flakyW7";
+const std::string MANY = "https://pan.baidu.com/s/1manyW9";
 const std::string CAPTCHA_ANSWER = "K7QX";
 
 const std::string PARSE_STARTED = "解析线程已启动，速度因网络而异，请等待.";
@@ -313,6 +314,40 @@ TEST_F(ShareWorkflowSim, TickedFilesGiveTheirAddressesInPlaceOfTheLog) {
     EXPECT_NE(log.find("fid=7001-250528-9007199254740993&"), std::string::npos) << log;
     for (const char* control : {"SelectAll", "Filelist", "FileRAR"})
         EXPECT_TRUE(port_.isEnabled(control)) << control;
+}
+
+TEST_F(ShareWorkflowSim, ThousandsOfTickedRowsGoOutInRequestsOf999) {
+    parse(MANY);
+    ASSERT_EQ(port_.rowCount(), 1234);
+    for (std::int32_t row = 0; row < 1234; ++row)
+        port_.tick(row);
+    sim_->clearRequestLog();
+
+    workflow_.addressesChosen();
+    ASSERT_TRUE(workflow_.waitIdle(10s));
+
+    const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].body.ends_with("&fid_list=%5B" +
+                                        [] {
+                                            std::string ids;
+                                            for (int id = 9100 + 999; id < 9100 + 1234; ++id)
+                                                ids +=
+                                                    (ids.empty() ? "" : ",") + std::to_string(id);
+                                            return ids;
+                                        }() +
+                                        "%5D"))
+        << asked[1].body;
+    // Every address, one a line, in the rows' order.
+    const std::string log = port_.logUtf8();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at != std::string::npos; at = log.find("\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 1234u);
+    EXPECT_NE(log.find("fid=7009-250528-9100&"), std::string::npos);
+    EXPECT_NE(log.rfind("fid=7009-250528-10333&"), std::string::npos);
+    EXPECT_LT(log.find("fid=7009-250528-9100&"), log.find("fid=7009-250528-10333&"));
+    EXPECT_TRUE(port_.isEnabled("Filelist"));
 }
 
 TEST_F(ShareWorkflowSim, FoldersGoOnlyIntoPackedRequests) {
