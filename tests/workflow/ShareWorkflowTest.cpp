@@ -39,7 +39,7 @@ const std::string CAPTCHA_ANSWER = "K7QX";
 const std::string PARSE_STARTED = "解析线程已启动，速度因网络而异，请等待.";
 const std::string PARSE_DONE = "解析线程工作已完成.";
 const std::string FOLDER_DONE = "目录解析工作已完成.";
-const std::string DOWNLOAD_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
+const std::string ADDRESSES_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
 
 class ShareWorkflowSim : public ::testing::Test {
 protected:
