@@ -164,38 +164,28 @@ bool TransferQueue::cancel(JobId id) {
     return true;
 }
 
+std::size_t TransferQueue::jobCount() const {
+    const std::lock_guard lock(mutex_);
+    return jobs_.size();
+}
+
 void TransferQueue::pauseAll() {
-    std::size_t count = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        count = jobs_.size();
-    }
-    for (JobId id = 1; id <= count; ++id) {
+    for (JobId id = 1, count = jobCount(); id <= count; ++id) {
         (void)pause(id);
     }
 }
 
 void TransferQueue::resumeAll() {
-    std::size_t count = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        count = jobs_.size();
-    }
-    for (JobId id = 1; id <= count; ++id) {
-        const std::optional<FileProgress> now = progress(id);
-        if (now && now->state == FileState::Paused) {
+    for (JobId id = 1, count = jobCount(); id <= count; ++id) {
+        if (const std::optional<FileProgress> now = progress(id);
+            now && now->state == FileState::Paused) {
             (void)resume(id);
         }
     }
 }
 
 void TransferQueue::cancelAll() {
-    std::size_t count = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        count = jobs_.size();
-    }
-    for (JobId id = 1; id <= count; ++id) {
+    for (JobId id = 1, count = jobCount(); id <= count; ++id) {
         (void)cancel(id);
     }
 }

@@ -83,6 +83,7 @@ private:
     enum class Wish { None, Pause, Cancel };
 
     [[nodiscard]] Job* find(JobId id) const;
+    [[nodiscard]] std::size_t jobCount() const;
     // Marks a change of job and gives the value to tell; the lock is held.
     FileProgress noted(Job& job);
     void tell(const std::vector<FileProgress>& changes);

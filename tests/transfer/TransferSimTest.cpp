@@ -100,6 +100,21 @@ private:
     std::map<JobId, FileProgress> files_;
 };
 
+// A queue of the share client's files, as a front end makes one.
+struct Queue {
+    explicit Queue(ShareClient& client) : round(client, prompt), queue(round, watcher) {}
+    void add(const std::vector<TransferRequest>& requests) {
+        for (const TransferRequest& request : requests) {
+            (void)queue.add(request);
+        }
+    }
+
+    ScriptedPrompt prompt;
+    AddressRound round;
+    Watcher watcher;
+    TransferQueue queue;
+};
+
 bool stalled(const FileProgress& progress) {
     return progress.state == FileState::Running && progress.bytes == STALL_BYTES;
 }
@@ -270,13 +285,10 @@ TEST_F(TransferSim, ThousandsOfIdsGoOutInRequestsOf999) {
 
 TEST_F(TransferSim, PausedFilesKeepTheirPartAndResumeWhereTheyStopped) {
     const ShareEntryList top = open("tpause");
-    ScriptedPrompt prompt;
-    AddressRound round(client_, prompt);
-    Watcher watcher;
-    TransferQueue queue(round, watcher);
-    for (const TransferRequest& request : requestsFor(top, top)) {
-        (void)queue.add(request);
-    }
+    Queue files(client_);
+    files.add(requestsFor(top, top));
+    Watcher& watcher = files.watcher;
+    TransferQueue& queue = files.queue;
     std::jthread worker([&queue](std::stop_token stop) { queue.serve(stop); });
 
     // The first file stalls part-way: pausing all stops it at once and
@@ -307,21 +319,17 @@ TEST_F(TransferSim, PausedFilesKeepTheirPartAndResumeWhereTheyStopped) {
 
 TEST_F(TransferSim, CancelledFilesGoWithTheirParts) {
     const ShareEntryList top = open("tcancel");
-    ScriptedPrompt prompt;
-    AddressRound round(client_, prompt);
-    Watcher watcher;
-    TransferQueue queue(round, watcher);
-    for (const TransferRequest& request : requestsFor(top, top)) {
-        (void)queue.add(request);
-    }
+    Queue files(client_);
+    files.add(requestsFor(top, top));
+    TransferQueue& queue = files.queue;
     EXPECT_TRUE(queue.pause(2));
     std::jthread worker([&queue](std::stop_token stop) { queue.serve(stop); });
 
-    ASSERT_TRUE(watcher.waitFor(1, stalled));
+    ASSERT_TRUE(files.watcher.waitFor(1, stalled));
     EXPECT_TRUE(queue.cancel(1));
-    ASSERT_TRUE(watcher.waitForState(1, FileState::Cancelled, 1s));
+    ASSERT_TRUE(files.watcher.waitForState(1, FileState::Cancelled, 1s));
     EXPECT_TRUE(queue.cancel(2));  // a paused one
-    EXPECT_EQ(watcher.last(2).state, FileState::Cancelled);
+    EXPECT_EQ(files.watcher.last(2).state, FileState::Cancelled);
     EXPECT_FALSE(queue.resume(1));
     EXPECT_TRUE(fs::is_empty(dir_));
     EXPECT_TRUE(fetchesOf(6004, 42).empty());
@@ -334,30 +342,26 @@ TEST_F(TransferSim, AStopEndsTheQueueAtOnceAndTheNextRunContinues) {
                     .succeeded());
     const std::vector<TransferRequest> requests = requestsFor(top, inside);
     const fs::path part = dir_ / "目录" / "stopped.bin.linkhaul-51-1000000.part";
-    ScriptedPrompt prompt;
-    AddressRound round(client_, prompt);
     {
-        Watcher watcher;
-        TransferQueue queue(round, watcher);
-        (void)queue.add(requests[0]);
+        Queue files(client_);
+        files.add(requests);
         QueueRun run;
-        std::jthread worker([&](std::stop_token stop) { run = queue.run(stop); });
-        ASSERT_TRUE(watcher.waitFor(1, stalled));
+        std::jthread worker([&](std::stop_token stop) { run = files.queue.run(stop); });
+        ASSERT_TRUE(files.watcher.waitFor(1, stalled));
         const auto stopping = Clock::now();
         worker.request_stop();
         worker.join();
         EXPECT_LT(Clock::now() - stopping, 1s);
         EXPECT_TRUE(run.stopped);
         EXPECT_EQ(run.interrupted, std::optional<JobId>(1));
-        EXPECT_EQ(watcher.last(1).state, FileState::Waiting);
+        EXPECT_EQ(files.watcher.last(1).state, FileState::Waiting);
         EXPECT_EQ(fs::file_size(part), static_cast<std::uintmax_t>(STALL_BYTES));
     }
     // Another queue, as the next run of the program would make it.
-    Watcher watcher;
-    TransferQueue queue(round, watcher);
-    (void)queue.add(requests[0]);
-    EXPECT_FALSE(queue.run({}).stopped);
-    EXPECT_EQ(watcher.last(1).state, FileState::Done);
+    Queue next(client_);
+    next.add(requests);
+    EXPECT_FALSE(next.queue.run({}).stopped);
+    EXPECT_EQ(next.watcher.last(1).state, FileState::Done);
     EXPECT_FALSE(fs::exists(part));
     EXPECT_EQ(firstDifference(readFile(dir_ / "目录" / "stopped.bin"), 51), 1000000u);
     const std::vector<SimRequest> fetched = fetchesOf(6005, 51);
@@ -367,13 +371,11 @@ TEST_F(TransferSim, AStopEndsTheQueueAtOnceAndTheNextRunContinues) {
 
 TEST_F(TransferSim, ListingGoesOnWhileAFileDownloads) {
     const ShareEntryList top = open("tlist");
-    ScriptedPrompt prompt;
-    AddressRound round(client_, prompt);
-    Watcher watcher;
-    TransferQueue queue(round, watcher);
-    (void)queue.add(requestsFor(top, {top[0]})[0]);
+    Queue files(client_);
+    files.add(requestsFor(top, {top[0]}));
+    TransferQueue& queue = files.queue;
     std::jthread worker([&queue](std::stop_token stop) { queue.serve(stop); });
-    ASSERT_TRUE(watcher.waitFor(1, stalled));
+    ASSERT_TRUE(files.watcher.waitFor(1, stalled));
 
     // The download waits for the next byte for half a minute; the listing
     // does not wait for it.
@@ -385,7 +387,7 @@ TEST_F(TransferSim, ListingGoesOnWhileAFileDownloads) {
     ASSERT_TRUE(result.succeeded()) << result.reason;
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].fs_id, 63);
-    EXPECT_EQ(watcher.last(1).state, FileState::Running);
+    EXPECT_EQ(files.watcher.last(1).state, FileState::Running);
 }
 
 }  // namespace
