@@ -47,9 +47,10 @@ struct QueueRun {
 class TransferQueue {
 public:
     // addresses gives the files' addresses (with their captcha rounds);
-    // observer hears of every change.
+    // observer hears of every change. Both outlive the queue.
     TransferQueue(AddressSource& addresses, TransferObserver& observer,
                   TransferOptions options = {});
+    // Only once no thread runs or serves it any more.
     ~TransferQueue();
     TransferQueue(const TransferQueue&) = delete;
     TransferQueue& operator=(const TransferQueue&) = delete;
