@@ -50,7 +50,8 @@ std::unique_ptr<TemporaryFile> temporaryPicture(const std::string& image) {
 
 }  // namespace
 
-CaptchaReply TerminalCaptchaPrompt::ask(std::string picture, std::stop_token) {
+CaptchaReply TerminalCaptchaPrompt::ask(transfer::CaptchaQuestion question, std::stop_token) {
+    const std::string& picture = question.picture;
     // The picture of this round: the user's file, or a temporary one that
     // goes once the answer is in.
     std::unique_ptr<TemporaryFile> temporary;

@@ -27,7 +27,8 @@ public:
           err_(err),
           beforePrompt_(std::move(beforePrompt)) {}
 
-    [[nodiscard]] transfer::CaptchaReply ask(std::string picture, std::stop_token stop) override;
+    [[nodiscard]] transfer::CaptchaReply ask(transfer::CaptchaQuestion question,
+                                             std::stop_token stop) override;
 
 private:
     std::optional<std::string> pictureFile_;

@@ -64,6 +64,8 @@ AddressReply AddressRound::addresses(const std::vector<std::int64_t>& ids, std::
     while (!stop.stop_requested()) {
         const ShareResult result = ShareResult::read(
             client_.requestDownloadLinks(ids, options_.packed, answer, options_.replaceHost));
+        // Asked again after an answer: the answer was wrong.
+        bool wrongAnswer = !answer.empty();
         answer.clear();
         if (result.succeeded()) {
             AddressReply reply = ended(AddressEnd::Given);
@@ -88,7 +90,8 @@ AddressReply AddressRound::addresses(const std::vector<std::int64_t>& ids, std::
             if (picture.empty()) {
                 return ended(AddressEnd::NoCaptcha, captcha);
             }
-            CaptchaReply reply = prompt_.ask(std::move(picture), stop);
+            CaptchaReply reply = prompt_.ask({std::move(picture), wrongAnswer}, stop);
+            wrongAnswer = false;
             if (reply.kind == CaptchaReply::Kind::Answer) {
                 answer = std::move(reply.text);
                 break;

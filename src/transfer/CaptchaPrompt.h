@@ -27,15 +27,23 @@ struct CaptchaReply {
     }
 };
 
+// One picture to answer.
+struct CaptchaQuestion {
+    // Its bytes as the service sent them: PNG, JPEG, or bytes that are no
+    // picture at all.
+    std::string picture;
+    // The service refused the answer given to the picture before it.
+    bool afterWrongAnswer = false;
+};
+
 class CaptchaPrompt {
 public:
     virtual ~CaptchaPrompt() = default;
 
-    // Shows picture (its bytes as the service sent them: PNG, JPEG, or
-    // bytes that are no picture at all) and waits for the person, or until
-    // stop is requested. Runs on the thread that asks for the addresses; no
-    // lock is held meanwhile.
-    [[nodiscard]] virtual CaptchaReply ask(std::string picture, std::stop_token stop) = 0;
+    // Shows the picture and waits for the person, or until stop is
+    // requested. Runs on the thread that asks for the addresses; no lock is
+    // held meanwhile.
+    [[nodiscard]] virtual CaptchaReply ask(CaptchaQuestion question, std::stop_token stop) = 0;
 };
 
 }  // namespace linkhaul::transfer

@@ -15,9 +15,10 @@ constexpr std::size_t CAPTCHA_ANSWER_BYTES = 4;
 
 }  // namespace
 
-transfer::CaptchaReply WindowCaptchaPrompt::ask(std::string picture, std::stop_token stop) {
+transfer::CaptchaReply WindowCaptchaPrompt::ask(transfer::CaptchaQuestion question,
+                                                std::stop_token stop) {
     port_.appendLog(platform::ansi<"请输入验证码">());
-    port_.showCaptcha(std::move(picture));
+    port_.showCaptcha(std::move(question.picture));
     std::string answer = port_.text(TextControl::Connection_CAPTCHA);
     while (answer.size() != CAPTCHA_ANSWER_BYTES) {
         if (TaskRunner::sleepUnlessStopped(stop, CAPTCHA_POLL_INTERVAL)) {

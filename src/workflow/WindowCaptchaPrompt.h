@@ -17,7 +17,8 @@ public:
     explicit WindowCaptchaPrompt(WindowPort& port) : port_(port) {}
 
     // Gives up, saying nothing, once stop is requested (the window closes).
-    [[nodiscard]] transfer::CaptchaReply ask(std::string picture, std::stop_token stop) override;
+    [[nodiscard]] transfer::CaptchaReply ask(transfer::CaptchaQuestion question,
+                                             std::stop_token stop) override;
 
 private:
     WindowPort& port_;

@@ -46,8 +46,9 @@ class ScriptedPrompt : public CaptchaPrompt {
 public:
     explicit ScriptedPrompt(std::deque<CaptchaReply> replies = {}) : replies_(std::move(replies)) {}
 
-    CaptchaReply ask(std::string picture, std::stop_token stop) override {
-        pictures.push_back(std::move(picture));
+    CaptchaReply ask(CaptchaQuestion question, std::stop_token stop) override {
+        pictures.push_back(std::move(question.picture));
+        afterWrongAnswer.push_back(question.afterWrongAnswer);
         if (onAsk) {
             onAsk(stop);
         }
@@ -60,6 +61,7 @@ public:
     }
 
     std::vector<std::string> pictures;
+    std::vector<bool> afterWrongAnswer;
     std::function<void(std::stop_token)> onAsk;
 
 private:
@@ -203,6 +205,7 @@ TEST_F(TransferSim, CaptchaRoundsUntilTheAnswerIsRight) {
     for (const std::string& picture : prompt.pictures) {
         EXPECT_TRUE(picture.starts_with("\x89PNG"));
     }
+    EXPECT_EQ(prompt.afterWrongAnswer, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(requestsTo("/api/getcaptcha").size(), 3u);
     const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
     ASSERT_EQ(asked.size(), 3u);
