@@ -165,6 +165,7 @@ public:
     void addSessionCookie(FileCookie cookie) { sessionCookies_.add(std::move(cookie)); }
     void clearSessionCookies() { sessionCookies_.clear(); }
     [[nodiscard]] bool hasSessionCookies() const { return !sessionCookies_.empty(); }
+    [[nodiscard]] const SessionCookies& sessionCookies() const { return sessionCookies_; }
 
     // --- headers of the open request -------------------------------------
     // Adds name + ":" + value; omitted modifiers: add or replace.
