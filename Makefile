@@ -26,10 +26,13 @@ test-sanitize: deps
 	@cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
 
-# The threaded parts, the workflow's and the window's tests, under
-# ThreadSanitizer (tests/sanitizers/tsan.supp says what of Qt it ignores).
-# Only their targets are built.
-TSAN_TESTS = workflow_unit_tests workflow_sim_tests workflow_long_work_tests workflow_save_tests app_window_tests app_port_tests app_workflow_tests app_keyboard_tests app_settings_tests
+# The threaded parts, the transfer core's, the workflow's and the window's
+# tests, under ThreadSanitizer (tests/sanitizers/tsan.supp says what of Qt
+# it ignores). Only their targets are built. (workflow_hostile_tests stays
+# out: its 0.3 s time-outs do not hold at TSan's pace.)
+TSAN_TESTS = transfer_unit_tests transfer_policy_tests transfer_sim_tests \
+	workflow_unit_tests workflow_sim_tests workflow_long_work_tests workflow_save_tests \
+	app_window_tests app_port_tests app_workflow_tests app_keyboard_tests app_settings_tests
 empty :=
 space := $(empty) $(empty)
 test-tsan: deps

@@ -61,7 +61,7 @@ Application::Application(ProcessObjects& objects, QString settingsFile, QObject*
     connect(&window, &MainWindow::rowActivated, this, [&flow] { flow.rowDoubleClicked(); });
     connect(&window, &MainWindow::parentFolderRequested, this,
             [&flow] { flow.parentFolderChosen(); });
-    connect(&window, &MainWindow::downloadRequested, this, [&flow] { flow.downloadChosen(); });
+    connect(&window, &MainWindow::addressesRequested, this, [&flow] { flow.addressesChosen(); });
     connect(&window, &MainWindow::captchaRefreshRequested, this,
             [&flow] { flow.captchaPictureClicked(); });
     connect(&window, &MainWindow::stopRequested, this, [&flow] { flow.stopChosen(); });

@@ -134,14 +134,14 @@ void MainWindow::buildMenus() {
     rowMenu_->setObjectName(QStringLiteral("mene1"));
     parentAction_ =
         rowMenu_->addAction(QStringLiteral("返回上级"), this, &MainWindow::parentFolderRequested);
-    downloadAction_ =
-        rowMenu_->addAction(QStringLiteral("解析选中"), this, &MainWindow::downloadRequested);
+    addressesAction_ =
+        rowMenu_->addAction(QStringLiteral("解析选中"), this, &MainWindow::addressesRequested);
     saveAction_ = rowMenu_->addAction(QStringLiteral("保存到我的网盘…"), this,
                                       &MainWindow::saveToNetdiskRequested);
-    downloadAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
-    downloadAction_->setShortcutContext(Qt::WindowShortcut);
+    addressesAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+    addressesAction_->setShortcutContext(Qt::WindowShortcut);
     // On the window too, so the shortcut works without the menu open.
-    addAction(downloadAction_);
+    addAction(addressesAction_);
 
     // Offered only while a listing runs, after every other item.
     stopSeparator_ = new QAction(this);
@@ -236,7 +236,7 @@ void MainWindow::setBusyControls(int mode) {
             fileRar_->setEnabled(enabled);
             // The list's actions go with the list, the shortcut included.
             parentAction_->setEnabled(enabled);
-            downloadAction_->setEnabled(enabled);
+            addressesAction_->setEnabled(enabled);
             saveAction_->setEnabled(enabled);
             if (enabled) {
                 restoreFocus(ListGroup, nullptr);

@@ -72,7 +72,7 @@ signals:
     void parseRequested();
     void rowActivated();
     void parentFolderRequested();
-    void downloadRequested();
+    void addressesRequested();
     void captchaRefreshRequested();
     void stopRequested();
     // A cookies.txt to load into the running session.
@@ -118,7 +118,7 @@ private:
     QMenu* mainMenu_ = nullptr;
     QMenu* rowMenu_ = nullptr;
     QAction* parentAction_ = nullptr;
-    QAction* downloadAction_ = nullptr;
+    QAction* addressesAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* stopSeparator_ = nullptr;
     QAction* stopAction_ = nullptr;

@@ -109,8 +109,8 @@ bool QtWindowPort::isChecked(CheckControl control) {
     return ask<bool>([this, control] { return window_.checkBox(control)->isChecked(); }, false);
 }
 
-void QtWindowPort::setBusyControls(std::int32_t mode) {
-    post([this, mode] { window_.setBusyControls(mode); });
+void QtWindowPort::setBusyControls(BusyControls mode) {
+    post([this, mode] { window_.setBusyControls(static_cast<int>(mode)); });
 }
 
 std::int32_t QtWindowPort::rowCount() {

@@ -144,16 +144,16 @@ FileSelection failure(std::string error) {
 
 }  // namespace
 
-FileSelection selectFiles(const CliArguments& args, const FolderLister& list,
+FileSelection selectFiles(const FileChoice& choice, const FolderLister& list,
                           const ShareEntryList& top, Folders folders) {
     Resolver resolver(list, top);
     std::string error;
 
     // Every operand is found before anything is asked for.
-    std::vector<std::optional<Target>> targets(args.files.size());
+    std::vector<std::optional<Target>> targets(choice.files.size());
     std::vector<std::int64_t> ids;
-    for (std::size_t i = 0; i < args.files.size(); ++i) {
-        const FileOperand& operand = args.files[i];
+    for (std::size_t i = 0; i < choice.files.size(); ++i) {
+        const FileOperand& operand = choice.files[i];
         if (operand.isPath()) {
             if (!resolver.findPath(utf8ToAnsi(operand.path), targets[i], error)) {
                 return failure(error);
@@ -166,8 +166,8 @@ FileSelection selectFiles(const CliArguments& args, const FolderLister& list,
     if (!ids.empty() && !resolver.findIds(ids, byId, error)) {
         return failure(error);
     }
-    for (std::size_t i = 0; i < args.files.size(); ++i) {
-        const FileOperand& operand = args.files[i];
+    for (std::size_t i = 0; i < choice.files.size(); ++i) {
+        const FileOperand& operand = choice.files[i];
         if (!operand.isPath()) {
             if (const auto it = byId.find(operand.id); it != byId.end()) {
                 targets[i] = Target{false, it->second};
@@ -176,7 +176,7 @@ FileSelection selectFiles(const CliArguments& args, const FolderLister& list,
         if (!targets[i]) {
             return failure("not in the share: " + operandText(operand));
         }
-        if (targets[i]->isFolder() && !args.packed && !args.recursive) {
+        if (targets[i]->isFolder() && !choice.packed && !choice.recursive) {
             return failure("a folder (-r asks for every file under it, --packed for an archive): " +
                            operandText(operand));
         }
@@ -193,7 +193,7 @@ FileSelection selectFiles(const CliArguments& args, const FolderLister& list,
     for (const std::optional<Target>& target : targets) {
         if (!target->isFolder()) {
             choose(target->entry);
-        } else if (args.packed) {
+        } else if (choice.packed) {
             // The service packs a folder whole; the top level is its entries.
             if (target->topLevel) {
                 std::for_each(resolver.top().begin(), resolver.top().end(), choose);

@@ -20,6 +20,13 @@ struct FileSelection {
     std::string error;              // UTF-8, naming the operand; empty on success
 };
 
+// The files a command names and what it does with folders.
+struct FileChoice {
+    std::vector<FileOperand> files;
+    bool recursive = false;  // a folder stands for every file under it
+    bool packed = false;     // a folder stands for itself, packed whole
+};
+
 // Whether a selection also keeps the folders that -r takes whole (the named
 // folders and every folder under them), for a command that makes them, so
 // an empty folder is no error.
@@ -30,7 +37,7 @@ enum class Folders { Dropped, Kept };
 // top-level entries, else by walking the share until it turns up. A folder
 // becomes its own id with --packed, every file under it with -r, and an
 // error otherwise; "/" is the share's top level.
-[[nodiscard]] FileSelection selectFiles(const CliArguments& args, const FolderLister& list,
+[[nodiscard]] FileSelection selectFiles(const FileChoice& choice, const FolderLister& list,
                                         const ShareEntryList& top,
                                         Folders folders = Folders::Dropped);
 

@@ -20,6 +20,10 @@ namespace linkhaul::cli {
 namespace {
 
 std::atomic<int> arrived{0};
+std::stop_source& interrupted() {
+    static std::stop_source source;
+    return source;
+}
 std::atomic<int> cleanStops{0};
 // Written once an interrupt arrives, for a prompt waiting at its input.
 std::atomic<int> wakeRead{-1};
@@ -58,6 +62,7 @@ void watchForInterrupts(ShareClient& client) {
         sigwait(&set, &signal);
         arrived = signal;
         client.abortTransfers();
+        interrupted().request_stop();
         if (cleanStops > 0) {
             (void)!::write(wakeWrite, "!", 1);
             const auto until = std::chrono::steady_clock::now() + CLEAN_STOP_TIME;
@@ -76,6 +81,10 @@ void watchForInterrupts(ShareClient& client) {
 
 int interruptSignal() {
     return arrived.load();
+}
+
+std::stop_token interruptStop() {
+    return interrupted().get_token();
 }
 
 CleanStop::CleanStop() {

@@ -1,11 +1,13 @@
 #pragma once
 
-// Ctrl-C, SIGTERM and SIGHUP in linkhaul-cli: the transfer in flight is
-// aborted at once, whatever the main thread is doing. The program then ends
+// Ctrl-C, SIGTERM and SIGHUP in linkhaul-cli: the request in flight is
+// aborted at once, and so is every transfer watching interruptStop(),
+// whatever the main thread is doing. The program then ends
 // at once, unless a command has said it ends cleanly by itself once its
 // transfer is aborted (get, which keeps its partial file and says so); that
 // command gets a moment to do it, and a prompt it waits at ends as at the
 // end of its input. Temporary files the program made are removed either way.
+#include <stop_token>
 #include <streambuf>
 #include <string>
 
@@ -20,6 +22,9 @@ void watchForInterrupts(ShareClient& client);
 
 // The signal that arrived, 0 while none did.
 [[nodiscard]] int interruptSignal();
+
+// Asked to stop when an interrupt arrives.
+[[nodiscard]] std::stop_token interruptStop();
 
 // While one exists, an interrupt waits up to a second or two for the
 // command to end by itself.

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <string>
 
-#include "cli/AddressRequests.h"
 #include "cli/CliCommands.h"
 #include "cli/TerminalText.h"
 #include "platform/CodePage.h"

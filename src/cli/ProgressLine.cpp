@@ -10,9 +10,6 @@
 namespace linkhaul::cli {
 namespace {
 
-// The speed is measured over about this much of the recent past.
-constexpr std::chrono::seconds SPEED_WINDOW{3};
-
 // The end of a UTF-8 text that is at most width columns wide, after "…".
 std::string fitFromTheEnd(const std::string& text, std::size_t width) {
     if (displayWidth(text) <= width) {
@@ -70,25 +67,16 @@ void ProgressLine::start(std::string name, std::int64_t size, std::int64_t have)
     name_ = std::move(name);
     size_ = size;
     have_ = have;
-    samples_.clear();
-    samples_.push_back({now_(), have});
-    drawn_ = {};
-    update(have);
+    speed_ = -1;
+    left_ = -1;
+    draw();
 }
 
-double ProgressLine::bytesPerSecond(Clock::time_point now) const {
-    const Sample& oldest = samples_.front();
-    const double seconds = std::chrono::duration<double>(now - oldest.when).count();
-    return seconds < 0.2 ? -1 : static_cast<double>(have_ - oldest.have) / seconds;
-}
-
-std::string ProgressLine::text(Clock::time_point now) {
-    const double speed = bytesPerSecond(now);
-    const double left = speed > 0 ? static_cast<double>(size_ - have_) / speed : -1;
+std::string ProgressLine::text() const {
     const std::string figures = "  " + formatSize(static_cast<double>(have_)) + " / " +
                                 formatSize(static_cast<double>(size_)) + "  " +
-                                (speed >= 0 ? formatSize(speed) + "/s" : "--") + "  " +
-                                formatDuration(left) + " left";
+                                (speed_ >= 0 ? formatSize(speed_) + "/s" : "--") + "  " +
+                                formatDuration(left_) + " left";
     // One column stays free: a line that fills the last one wraps on some
     // terminals.
     const std::size_t room = columns_ - 1;
@@ -99,22 +87,23 @@ std::string ProgressLine::text(Clock::time_point now) {
     return fitFromTheEnd(name_, room - used) + figures;
 }
 
-void ProgressLine::update(std::int64_t have) {
+void ProgressLine::update(std::int64_t have, double bytesPerSecond, double secondsLeft) {
     have_ = have;
+    speed_ = bytesPerSecond;
+    left_ = secondsLeft;
+    // Drawn again when due, or at once after something else cleared it.
+    if (shown_ && (!visible_ || now_() - drawn_ >= INTERVAL)) {
+        draw();
+    }
+}
+
+void ProgressLine::draw() {
     if (!shown_) {
         return;
     }
-    const Clock::time_point now = now_();
-    if (visible_ && now - drawn_ < INTERVAL) {
-        return;
-    }
-    samples_.push_back({now, have});
-    while (samples_.size() > 2 && now - samples_[1].when >= SPEED_WINDOW) {
-        samples_.pop_front();
-    }
-    drawn_ = now;
+    drawn_ = now_();
     visible_ = true;
-    out_ << '\r' << text(now) << "\x1b[K" << std::flush;
+    out_ << '\r' << text() << "\x1b[K" << std::flush;
 }
 
 void ProgressLine::clear() {

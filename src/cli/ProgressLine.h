@@ -1,12 +1,12 @@
 #pragma once
 
 // The line on a terminal that shows a download as it goes: the file, the
-// bytes so far and in all, the speed and the time left, drawn again about
-// four times a second in place ("\r", then erased to the end of the line),
-// never wider than the terminal so it does not wrap.
+// bytes so far and in all, the speed and the time left (as the transfer
+// core measures them), drawn again about four times a second in place
+// ("\r", then erased to the end of the line), never wider than the
+// terminal so it does not wrap.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -23,22 +23,20 @@ public:
     ProgressLine(std::ostream& out, bool shown, int columns,
                  std::function<Clock::time_point()> now = Clock::now);
 
-    // A new file (UTF-8 name) of size bytes, have of them on disk already.
+    // A new file (UTF-8 name) of size bytes, have of them on disk already;
+    // drawn at once, its speed not known yet.
     void start(std::string name, std::int64_t size, std::int64_t have);
-    // The bytes on disk now; the line is drawn again once INTERVAL has passed.
-    void update(std::int64_t have);
+    // The bytes on disk now, bytes a second and seconds left (-1: not
+    // known); the line is drawn again once INTERVAL has passed.
+    void update(std::int64_t have, double bytesPerSecond, double secondsLeft);
     // Erases the line, so other output starts at the line's beginning.
     void clear();
 
     // The line's text for the current state, without the control bytes.
-    [[nodiscard]] std::string text(Clock::time_point now);
+    [[nodiscard]] std::string text() const;
 
 private:
-    struct Sample {
-        Clock::time_point when;
-        std::int64_t have;
-    };
-    [[nodiscard]] double bytesPerSecond(Clock::time_point now) const;
+    void draw();
 
     std::ostream& out_;
     bool shown_;
@@ -47,7 +45,8 @@ private:
     std::string name_;
     std::int64_t size_ = 0;
     std::int64_t have_ = 0;
-    std::deque<Sample> samples_;  // the last few seconds, for the speed
+    double speed_ = -1;
+    double left_ = -1;
     Clock::time_point drawn_{};
     bool visible_ = false;
 };

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "cli/AddressRequests.h"
 #include "cli/CliCommands.h"
 #include "cli/EntryOutput.h"
 #include "cli/FileSelection.h"
@@ -65,9 +64,8 @@ int runSave(const CliArguments& args, ShareClient& client, const ShareEntryList&
             std::ostream& out, std::ostream& err) {
     // The service copies a folder with all it holds, so a folder is one item,
     // as a packed request takes it.
-    CliArguments whole = args;
-    whole.packed = true;
-    const FileSelection selection = selectFiles(whole, shareLister(client), top);
+    const FileChoice folderWhole{args.files, false, true};
+    const FileSelection selection = selectFiles(folderWhole, shareLister(client), top);
     if (!selection.error.empty()) {
         err << terminalText(selection.error) << '\n';
         return EXIT_FAILED;

@@ -25,6 +25,8 @@ struct FileCookie {
     std::string name;
     std::string value;
     std::int64_t expires = 0;  // Unix seconds; 0 for a session cookie
+
+    bool operator==(const FileCookie&) const = default;
 };
 
 enum class CookieFileError {

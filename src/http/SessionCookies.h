@@ -22,6 +22,8 @@ public:
     void clear() { cookies_.clear(); }
     [[nodiscard]] bool empty() const { return cookies_.empty(); }
     [[nodiscard]] std::size_t count() const { return cookies_.size(); }
+    // Every cookie, in the order they were added (to set up another client).
+    [[nodiscard]] const std::vector<FileCookie>& all() const { return cookies_; }
 
     // Whether a cookie named name would go to this request.
     [[nodiscard]] bool sends(std::string_view name, bool https, std::string_view host,

@@ -534,14 +534,23 @@ std::string ShareClient::fetchSignature(ShareResultWriter& result) {
     return {};
 }
 
-DownloadResult ShareClient::download(std::string_view address, DownloadSink& sink,
-                                     std::int64_t from) {
-    const RequestLock lock(*this);
-    DownloadOptions options;
-    options.from = from;
-    options.cookieDomains.assign(std::begin(hosts::COOKIE_DOMAINS),
-                                 std::end(hosts::COOKIE_DOMAINS));
-    return http_->download(address, sink, options);
+TransferSetup ShareClient::transferSetup() const {
+    const std::lock_guard lock(mutex_);
+    TransferSetup setup;
+    setup.userAgent = http_->userAgent();
+    setup.connectTo = http_->connectTo();
+    setup.caFile = http_->caFile();
+    setup.ignoreCertErrors = http_->ignoresCertErrors();
+    if (const std::optional<TimeoutValues> timeouts = http_->timeouts()) {
+        setup.connectMs = timeouts->connectMs;
+        setup.sendMs = timeouts->sendMs;
+        setup.receiveMs = timeouts->receiveMs;
+    }
+    setup.proxy = http_->proxySettings();
+    setup.sessionCookies = http_->sessionCookies().all();
+    setup.jarCookies = http_->cookieJarText();
+    setup.cookieDomains.assign(std::begin(hosts::COOKIE_DOMAINS), std::end(hosts::COOKIE_DOMAINS));
+    return setup;
 }
 
 std::string ShareClient::lastSharePage() const {

@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "http/Download.h"
 #include "http/ProxySettings.h"
 #include "shareapi/ShareContext.h"
 #include "shareapi/ShareEntry.h"
+#include "shareapi/TransferSetup.h"
 
 namespace linkhaul {
 
@@ -135,15 +135,12 @@ public:
     // default) before it gives up on knowing how the job ended.
     void setSaveJobLimit(std::chrono::milliseconds limit);
 
-    // Downloads one of the addresses requestDownloadLinks gave, its body going
-    // to sink as it arrives (from byte from on when above 0), with the same
-    // user agent, connect-to mapping and options as every other request. Only
-    // the service's hosts are sent the cookie jar. Holds the client for the
-    // whole transfer; abortTransfers() ends it from any thread.
-    [[nodiscard]] DownloadResult download(std::string_view address, DownloadSink& sink,
-                                          std::int64_t from = 0);
+    // What a transfer of the files needs to be sent as this client would
+    // send it (TransferSetup.h), taken in a moment between operations: a
+    // transfer runs on a client of its own, so listings go on meanwhile.
+    [[nodiscard]] TransferSetup transferSetup() const;
 
-    // The user agent every request carries, downloads included.
+    // The user agent every request carries.
     [[nodiscard]] std::string userAgent() const;
     // Which agent the service's pages want changes over time: every request
     // of the operations that start from now on carries agent ("" for

@@ -59,7 +59,7 @@ std::int32_t addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t
 }
 
 void runParseTask(TaskContext& task) {
-    task.port.setBusyControls(1);
+    task.port.setBusyControls(BusyControls::LinkBusy);
     {
         TaskListing listing(task, "/");
         // What the rows show now comes back if the parse is stopped.
@@ -89,7 +89,7 @@ void runParseTask(TaskContext& task) {
             }
         }
     }
-    task.port.setBusyControls(2);
+    task.port.setBusyControls(BusyControls::LinkReady);
 }
 
 void runFolderEntryTask(TaskContext& task, const std::string& folderPath) {
@@ -125,10 +125,10 @@ void runParentFolderTask(TaskContext& task) {
     if (parent == "/") {
         // The top level comes with the share page, so the share is opened
         // again, with the link and code the boxes hold now.
-        task.port.setBusyControls(1);
+        task.port.setBusyControls(BusyControls::LinkBusy);
         const PastedLink pasted = readPastedLink(link, code);
         result = task.client.openShare(listed, pasted.link, pasted.code, listing.watch());
-        task.port.setBusyControls(2);
+        task.port.setBusyControls(BusyControls::LinkReady);
     } else {
         result = task.client.listDirectory(parent, listed, ListEnd::EmptyPage, listing.watch());
     }

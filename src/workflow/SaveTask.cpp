@@ -46,9 +46,9 @@ void runSaveTask(TaskContext& task, const std::string& folderUtf8) {
     }
     const std::string folder = platform::utf8ToAnsi(folderUtf8);
     task.port.appendLog(ansi<"正在保存到网盘：">() + folder);
-    task.port.setBusyControls(3);
+    task.port.setBusyControls(BusyControls::ListBusy);
     const ShareResult result = ShareResult::read(task.client.saveToNetdisk(ids, folder));
-    task.port.setBusyControls(4);
+    task.port.setBusyControls(BusyControls::ListReady);
 
     if (result.items.size() != ids.size()) {
         // Refused before any file was tried: the session, the share, the folder.

@@ -50,7 +50,7 @@ void runFolderEntryTask(TaskContext& task, const std::string& folderPath);
 // Lists the folder above the one shown, reopening the share at the top.
 void runParentFolderTask(TaskContext& task);
 // Asks for the download addresses of the ticked rows, with captcha rounds.
-void runDownloadTask(TaskContext& task);
+void runAddressTask(TaskContext& task);
 // Fetches a new captcha picture and shows it.
 void runCaptchaRefresh(TaskContext& task);
 // Saves the ticked rows (files and folders) into folder (UTF-8) of the

@@ -92,11 +92,11 @@ void ShareWorkflow::parentFolderChosen() {
     }
 }
 
-void ShareWorkflow::downloadChosen() {
+void ShareWorkflow::addressesChosen() {
     if (port_.rowCount() == 0) {
         return;
     }
-    const bool started = startTask(runDownloadTask, [&] {
+    const bool started = startTask(runAddressTask, [&] {
         port_.appendLog(ansi<"解析下载线程已启动，速度因网络而异，请等待.">());
     });
     if (!started) {

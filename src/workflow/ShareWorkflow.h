@@ -32,8 +32,8 @@ public:
     void rowDoubleClicked();
     // "返回上级".
     void parentFolderChosen();
-    // "解析选中" or Ctrl+F1.
-    void downloadChosen();
+    // "解析选中" or Ctrl+F1: the ticked rows' download addresses.
+    void addressesChosen();
     // A left click on Connection_CaptchaBody: a new picture, while a task
     // waits for an answer.
     void captchaPictureClicked();

@@ -22,6 +22,19 @@ namespace linkhaul {
 enum class TextControl { ConnectionURL, ConnectionPAS, Connection_CAPTCHA };
 enum class CheckControl { Replace, Monitor, FileRAR, SelectAll };
 
+// What setBusyControls does: disables or enables one group of three
+// controls while a task works on what they show (the numbers are the
+// window's own).
+enum class BusyControls : std::int32_t {
+    // ConnectionURL, ConnectionPAS and ConnectionButton: a share is being opened.
+    LinkBusy = 1,
+    LinkReady = 2,
+    // SelectAll, Filelist and FileRAR (with the list's actions): addresses
+    // are being asked for.
+    ListBusy = 3,
+    ListReady = 4,
+};
+
 // Rows of Filelist and the entry list they show: row r shows entry r (from 0)
 // of entries. Rows past the end of entries do not occur, but callers check.
 struct RowPick {
@@ -37,9 +50,7 @@ public:
     virtual void setText(TextControl control, std::string_view text) = 0;
     [[nodiscard]] virtual bool isChecked(CheckControl control) = 0;
 
-    // Modes 1 to 4 disable or enable one group of three controls; any other
-    // mode does nothing.
-    virtual void setBusyControls(std::int32_t mode) = 0;
+    virtual void setBusyControls(BusyControls mode) = 0;
 
     [[nodiscard]] virtual std::int32_t rowCount() = 0;
     // The ticked rows, in row order.

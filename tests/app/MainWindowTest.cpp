@@ -273,7 +273,7 @@ private slots:
     }
 
     void ctrlF1AsksForAddresses() {
-        QSignalSpy asked(window_.get(), &MainWindow::downloadRequested);
+        QSignalSpy asked(window_.get(), &MainWindow::addressesRequested);
         QTest::keyClick(window_.get(), Qt::Key_F1, Qt::ControlModifier);
         QCOMPARE(asked.count(), 1);
         window_->setBusyControls(3);

@@ -1,15 +1,15 @@
 # Fails when a file under src/ breaks the layering: Qt is included outside
 # src/app/, or a layer includes one above it. Layers, lowest first:
-# platform <- json <- http <- shareapi <- workflow <- app, cli.
+# platform <- json <- http <- shareapi <- transfer <- workflow <- app, cli.
 # Run as: cmake -DSOURCE_DIR=<repo> -P CheckLayers.cmake
-set(ranks platform json http shareapi workflow)
+set(ranks platform json http shareapi transfer workflow)
 set(problems "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
 foreach(source ${sources})
   string(REGEX MATCH "^[^/]+" layer ${source})
   list(FIND ranks ${layer} rank)
   if(rank EQUAL -1)
-    set(rank 5)  # app and cli: the front ends
+    set(rank 6)  # app and cli: the front ends
   endif()
   file(STRINGS ${SOURCE_DIR}/src/${source} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line ${includes})
@@ -20,9 +20,9 @@ foreach(source ${sources})
       set(target ${CMAKE_MATCH_1})
       list(FIND ranks ${target} targetRank)
       if(targetRank EQUAL -1)
-        set(targetRank 5)
+        set(targetRank 6)
       endif()
-      if(targetRank GREATER rank OR (rank EQUAL 5 AND targetRank EQUAL 5 AND NOT target STREQUAL layer))
+      if(targetRank GREATER rank OR (rank EQUAL 6 AND targetRank EQUAL 6 AND NOT target STREQUAL layer))
         list(APPEND problems "src/${source}: ${layer} includes ${target}: ${line}")
       endif()
     endif()

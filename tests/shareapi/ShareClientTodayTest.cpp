@@ -19,6 +19,8 @@
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
+#include "shareapi/TransferSetup.h"
+#include "transfer/TransferClient.h"
 
 namespace linkhaul {
 namespace {
@@ -454,8 +456,15 @@ TEST_F(ShareClientToday, EveryRequestCarriesTheChosenAgentDownloadsIncluded) {
     open(*c, "msetT2", "ms26");
     const Outcome links = readResult(c->requestDownloadLinks({203}, false));
     ASSERT_TRUE(links.state) << links.reason;
+    // The file goes out on a client of its own, with the agent that asked
+    // for its address.
+    const TransferSetup setup = c->transferSetup();
+    EXPECT_EQ(setup.userAgent, agent);
     Collected bytes;
-    ASSERT_EQ(c->download(links.dlink, bytes).end, DownloadEnd::Complete);
+    ASSERT_EQ(transfer::makeTransferClient(setup)
+                  ->download(links.dlink, bytes, transfer::downloadOptions(setup, 0))
+                  .end,
+              DownloadEnd::Complete);
     EXPECT_EQ(bytes.data.size(), 100u);
 
     const auto log = sim_->requestLog();

@@ -45,7 +45,8 @@ bool FakeWindowPort::isChecked(CheckControl control) {
     return checks_[control];
 }
 
-void FakeWindowPort::setBusyControls(std::int32_t mode) {
+void FakeWindowPort::setBusyControls(BusyControls controls) {
+    const auto mode = static_cast<std::int32_t>(controls);
     const std::lock_guard lock(mutex_);
     if (mode >= 1 && mode <= 4) {
         for (const char* control : BUSY_GROUPS[(mode - 1) / 2]) {

@@ -24,7 +24,7 @@ public:
     std::string text(TextControl control) override;
     void setText(TextControl control, std::string_view text) override;
     bool isChecked(CheckControl control) override;
-    void setBusyControls(std::int32_t mode) override;
+    void setBusyControls(BusyControls mode) override;
     std::int32_t rowCount() override;
     RowPick tickedRows() override;
     RowPick selectedRow() override;

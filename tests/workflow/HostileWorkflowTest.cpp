@@ -2,7 +2,7 @@
 // linkhaul-sim can make it, through the fake port: for each fault, a fresh
 // sim with that one fault, one action, and then what the user sees: one log
 // line, the controls enabled again, the rows as the action leaves them on
-// failure (a parse none, a folder listing or a download request the old
+// failure (a parse none, a folder listing or an address request the old
 // ones), within a bound far below the fault's delay (boundFor); and the next
 // action (opening another share) working.
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ const std::string GOOD = "https://pan.baidu.com/s/1good";
 
 const std::string PARSE_STARTED = "解析线程已启动，速度因网络而异，请等待.";
 const std::string PARSE_DONE = "解析线程工作已完成.";
-const std::string DOWNLOAD_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
+const std::string ADDRESSES_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
 const std::string ENTERING = "正在解析目录：/目录";
 const Strings SHARE_ROWS = {"目录", "一.txt", "二.txt"};
 // What the sim's injected error status carries in its body: errno -1.
@@ -53,7 +53,7 @@ enum class Action {
     ParseCoded,   // the button, on CODED with its code
     EnterFolder,  // a double-click on 目录 of SHARE
     GoUp,         // "返回上级" from inside 目录, to the top: the share page again
-    Download,     // 解析选中 with 一.txt and 二.txt of SHARE ticked
+    Addresses,    // 解析选中 with 一.txt and 二.txt of SHARE ticked
     Captcha,      // 解析选中 on the captcha share, whose every request needs one
 };
 
@@ -105,7 +105,7 @@ void prepare(Window& w, Action action) {
             w.workflow.rowDoubleClicked();
             ASSERT_TRUE(w.workflow.waitIdle(10s));
             break;
-        case Action::Download:
+        case Action::Addresses:
             w.parse(SHARE);
             w.port.tick(1);
             w.port.tick(2);
@@ -135,9 +135,9 @@ void act(Window& w, Action action) {
         case Action::GoUp:
             w.workflow.parentFolderChosen();
             break;
-        case Action::Download:
+        case Action::Addresses:
         case Action::Captcha:
-            w.workflow.downloadChosen();
+            w.workflow.addressesChosen();
             break;
     }
 }
@@ -283,42 +283,42 @@ TEST(HostileWorkflow, FailedFolderListingsKeepTheRows) {
 }
 
 TEST(HostileWorkflow, FailedAddressRequestsKeepTheRowsAndTheLog) {
-    const auto downloadFails = [](const std::string& reason) {
-        return Strings{DOWNLOAD_STARTED, reason};
+    const auto addressesFail = [](const std::string& reason) {
+        return Strings{ADDRESSES_STARTED, reason};
     };
     const std::string failed = "JOSN解析失败.";
     runTable({
         {"addresses delayed past the time-out", faultText("sharedownload", "delay", LONG_DELAY),
-         Action::Download, downloadFails(failed + " (timed out after 0.3 s without progress)"),
+         Action::Addresses, addressesFail(failed + " (timed out after 0.3 s without progress)"),
          SHARE_ROWS},
-        {"addresses reset", faultText("sharedownload", "reset"), Action::Download,
-         downloadFails(failed + " (connection reset)"), SHARE_ROWS},
-        {"addresses torn", faultText("sharedownload", "malformed_json"), Action::Download,
-         downloadFails(failed), SHARE_ROWS},
+        {"addresses reset", faultText("sharedownload", "reset"), Action::Addresses,
+         addressesFail(failed + " (connection reset)"), SHARE_ROWS},
+        {"addresses torn", faultText("sharedownload", "malformed_json"), Action::Addresses,
+         addressesFail(failed), SHARE_ROWS},
         {"addresses oversized", faultText("sharedownload", "oversized", OVERSIZED_BODY),
-         Action::Download, downloadFails(failed + " (reply larger than 64 MiB)"), SHARE_ROWS},
+         Action::Addresses, addressesFail(failed + " (reply larger than 64 MiB)"), SHARE_ROWS},
         {"addresses redirect to themselves", faultText("sharedownload", "redirect_loop"),
-         Action::Download, downloadFails(failed + " (HTTP 302, not followed)"), SHARE_ROWS},
+         Action::Addresses, addressesFail(failed + " (HTTP 302, not followed)"), SHARE_ROWS},
         {"addresses nested 100,000 deep", faultText("sharedownload", "deep_nesting"),
-         Action::Download, downloadFails(failed), SHARE_ROWS},
+         Action::Addresses, addressesFail(failed), SHARE_ROWS},
         {"one address fewer than asked", faultText("sharedownload", "short_dlinks"),
-         Action::Download, downloadFails("下载链接少于所选文件."), SHARE_ROWS},
+         Action::Addresses, addressesFail("下载链接少于所选文件."), SHARE_ROWS},
         {"captcha token torn", faultText("getcaptcha", "malformed_json", "", ""), Action::Captcha,
-         downloadFails("Json解析失败."), Strings{"验证.bin"}},
+         addressesFail("Json解析失败."), Strings{"验证.bin"}},
         {"captcha token delayed", faultText("getcaptcha", "delay", LONG_DELAY, ""), Action::Captcha,
-         downloadFails("Json解析失败. (timed out after 0.3 s without progress)"),
+         addressesFail("Json解析失败. (timed out after 0.3 s without progress)"),
          Strings{"验证.bin"}},
         // The token came, its picture did not: the captcha result has no
         // reason, and its empty text is the line.
         {"captcha picture reset", faultText("genimage", "reset", "", ""), Action::Captcha,
-         downloadFails(""), Strings{"验证.bin"}},
+         addressesFail(""), Strings{"验证.bin"}},
     });
 }
 
 TEST(HostileWorkflow, ACaptchaPictureThatIsNoImageIsReplacedByAClick) {
     Window w(faultText("genimage", "malformed_json", "\"times\":1", ""));
     prepare(w, Action::Captcha);
-    w.workflow.downloadChosen();
+    w.workflow.addressesChosen();
     // The bytes go to the window as they came (the window shows nothing for
     // them); the task waits for an answer as ever.
     ASSERT_TRUE(w.port.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));

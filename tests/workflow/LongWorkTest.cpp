@@ -167,7 +167,7 @@ TEST_F(LongWork, PackedRequestsCountTheTickedFoldersTreesFirst) {
             port_.tick(row, false);
         for (const std::string& name : c.ticked)
             port_.tick(rowOf(name));
-        workflow_.downloadChosen();
+        workflow_.addressesChosen();
         ASSERT_TRUE(workflow_.waitIdle(10s));
         EXPECT_EQ(port_.messages().size(), shown + (c.warns ? 1 : 0));
         EXPECT_GE(requestsTo("/share/list"), 1u);
@@ -205,7 +205,7 @@ TEST_F(LongWork, ATreeThatCannotBeCountedOrIsStoppedSendsNothing) {
         parse(TREES);
         port_.check(CheckControl::FileRAR, true);
         port_.tick(rowOf("light"));
-        workflow_.downloadChosen();
+        workflow_.addressesChosen();
         if (c.stop) {
             ASSERT_TRUE(statusBecomes("正在统计 /light：0 项"));
             workflow_.stopChosen();

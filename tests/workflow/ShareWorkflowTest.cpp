@@ -34,12 +34,13 @@ const std::string SIZES = "https://pan.baidu.com/s/1sizesW2";
 const std::string CAPTCHA = "https://pan.baidu.com/s/1captchaW3";
 const std::string SLOW = "https://pan.baidu.com/s/1slowW4";
 const std::string FLAKY = "https://pan.baidu.com/s/1flakyW7";
+const std::string MANY = "https://pan.baidu.com/s/1thousandsW12";
 const std::string CAPTCHA_ANSWER = "K7QX";
 
 const std::string PARSE_STARTED = "解析线程已启动，速度因网络而异，请等待.";
 const std::string PARSE_DONE = "解析线程工作已完成.";
 const std::string FOLDER_DONE = "目录解析工作已完成.";
-const std::string DOWNLOAD_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
+const std::string ADDRESSES_STARTED = "解析下载线程已启动，速度因网络而异，请等待.";
 
 class ShareWorkflowSim : public testsupport::WorkflowDriving {
 protected:
@@ -248,7 +249,7 @@ TEST_F(ShareWorkflowSim, AFailedListingKeepsTheRowsAndTheEntriesTheyShow) {
 
     // A tick on the rows still means the entry that row shows.
     port_.tick(rowOf("top.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(workflow_.waitIdle(10s));
     const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
     ASSERT_EQ(asked.size(), 1u);
@@ -274,7 +275,7 @@ TEST_F(ShareWorkflowSim, TickedFilesGiveTheirAddressesInPlaceOfTheLog) {
     port_.tick(rowOf("资料"));  // a folder: left out unless packed
     sim_->clearRequestLog();
 
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(workflow_.waitIdle(10s));
 
     const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
@@ -292,16 +293,50 @@ TEST_F(ShareWorkflowSim, TickedFilesGiveTheirAddressesInPlaceOfTheLog) {
         EXPECT_TRUE(port_.isEnabled(control)) << control;
 }
 
+TEST_F(ShareWorkflowSim, ThousandsOfTickedRowsGoOutInRequestsOf999) {
+    parse(MANY);
+    ASSERT_EQ(port_.rowCount(), 1234);
+    for (std::int32_t row = 0; row < 1234; ++row)
+        port_.tick(row);
+    sim_->clearRequestLog();
+
+    workflow_.addressesChosen();
+    ASSERT_TRUE(workflow_.waitIdle(10s));
+
+    const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].body.ends_with("&fid_list=%5B" +
+                                        [] {
+                                            std::string ids;
+                                            for (int id = 9100 + 999; id < 9100 + 1234; ++id)
+                                                ids +=
+                                                    (ids.empty() ? "" : ",") + std::to_string(id);
+                                            return ids;
+                                        }() +
+                                        "%5D"))
+        << asked[1].body;
+    // Every address, one a line, in the rows' order.
+    const std::string log = port_.logUtf8();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at != std::string::npos; at = log.find("\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 1234u);
+    EXPECT_NE(log.find("fid=7012-250528-9100&"), std::string::npos);
+    EXPECT_NE(log.rfind("fid=7012-250528-10333&"), std::string::npos);
+    EXPECT_LT(log.find("fid=7012-250528-9100&"), log.find("fid=7012-250528-10333&"));
+    EXPECT_TRUE(port_.isEnabled("Filelist"));
+}
+
 TEST_F(ShareWorkflowSim, FoldersGoOnlyIntoPackedRequests) {
     parse(SIZES);
     port_.tick(rowOf("dir"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(workflow_.waitIdle(10s));
     EXPECT_EQ(port_.logMessages().back(), "请选中要解析的文件.");
     EXPECT_TRUE(requestsTo("/api/sharedownload").empty());
 
     port_.check(CheckControl::FileRAR, true);
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(workflow_.waitIdle(10s));
     const std::vector<SimRequest> asked = requestsTo("/api/sharedownload");
     ASSERT_EQ(asked.size(), 1u);
@@ -331,7 +366,7 @@ TEST_F(ShareWorkflowSim, PackedSelectionsOfFourGigabytesWarnInsteadOfAsking) {
         port_.tick(rowOf(c.file));
         port_.check(CheckControl::FileRAR, c.packed);
 
-        workflow_.downloadChosen();
+        workflow_.addressesChosen();
         ASSERT_TRUE(workflow_.waitIdle(10s));
 
         EXPECT_EQ(port_.messages().size(), shown + (c.warns ? 1 : 0));
@@ -347,7 +382,7 @@ TEST_F(ShareWorkflowSim, PackedSelectionsOfFourGigabytesWarnInsteadOfAsking) {
 TEST_F(ShareWorkflowSim, ACaptchaIsAnsweredByTypingFourCharacters) {
     parse(CAPTCHA);
     port_.tick(rowOf("guarded.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
     EXPECT_TRUE(port_.captchaPicture()->starts_with("\x89PNG"));
     EXPECT_EQ(port_.logMessages().back(), "请输入验证码");
@@ -387,7 +422,7 @@ TEST_F(ShareWorkflowSim, AWrongAnswerIsSaidAndOnlyAnAwaitedPictureIsFetched) {
     // Four characters typed before any picture came are not an answer.
     port_.type(TextControl::Connection_CAPTCHA, "ZZZZ");
     port_.tick(rowOf("guarded.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
     EXPECT_TRUE(port_.text(TextControl::Connection_CAPTCHA).empty());
 
@@ -406,7 +441,7 @@ TEST_F(ShareWorkflowSim, AWrongAnswerIsSaidAndOnlyAnAwaitedPictureIsFetched) {
 TEST_F(ShareWorkflowSim, AParseStartedDuringACaptchaWaitCompletes) {
     parse(CAPTCHA);
     port_.tick(rowOf("second.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
 
     // The same share: opening another one would change what the pending
@@ -430,7 +465,7 @@ TEST_F(ShareWorkflowSim, AParseStartedDuringACaptchaWaitCompletes) {
 TEST_F(ShareWorkflowSim, ShutdownEndsACaptchaWaitAndASlowRequestAtOnce) {
     parse(CAPTCHA);
     port_.tick(rowOf("guarded.bin"));
-    workflow_.downloadChosen();
+    workflow_.addressesChosen();
     ASSERT_TRUE(port_.waitFor([](FakeWindowPort& p) { return p.captchaPicture().has_value(); }));
 
     port_.type(TextControl::ConnectionURL, SLOW);

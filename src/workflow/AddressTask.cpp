@@ -1,4 +1,6 @@
-// The download-address task with its captcha rounds, and the captcha refresh.
+// The address task (解析选中): the ticked rows' download addresses in place
+// of the log, through the address round with the window's captcha prompt;
+// and the captcha refresh.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,19 +10,17 @@
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
 #include "shareapi/ShareTree.h"
+#include "transfer/AddressRound.h"
 #include "workflow/PackedSize.h"
 #include "workflow/ShareTasks.h"
 #include "workflow/TaskListing.h"
-#include "workflow/TaskRunner.h"
+#include "workflow/WindowCaptchaPrompt.h"
 #include "workflow/WindowPort.h"
 
 namespace linkhaul {
 namespace {
 
 using platform::ansi;
-
-// A captcha answer is exactly four bytes long.
-constexpr std::size_t CAPTCHA_ANSWER_BYTES = 4;
 
 // How often counting a tree says how far it is, in entries.
 constexpr std::size_t COUNT_PROGRESS_STEP = 100;
@@ -72,7 +72,7 @@ std::optional<std::int64_t> countPackedTotal(TaskContext& task, const Selection&
             const ShareResult result = ShareResult::read(
                 task.client.listDirectory(dir, entries, ListEnd::ShortPage, {{}, listing.stop()}));
             if (!result.succeeded()) {
-                reason = result.parsed ? result.reason : ansi<"JSON解析失败.">();
+                reason = result.parsed ? result.reasonWithCause() : ansi<"JSON解析失败.">();
             }
             return result.succeeded();
         };
@@ -100,133 +100,66 @@ std::optional<std::int64_t> countPackedTotal(TaskContext& task, const Selection&
     return total;
 }
 
-// Counts the download tasks that wait for an answer while it lives.
-class CaptchaWait {
-public:
-    explicit CaptchaWait(TaskContext& task) : state_(task.state) {
-        if (state_) {
-            ++state_->captchaWaits;
-        }
-    }
-    ~CaptchaWait() {
-        if (state_) {
-            --state_->captchaWaits;
-        }
-    }
-    CaptchaWait(const CaptchaWait&) = delete;
-    CaptchaWait& operator=(const CaptchaWait&) = delete;
-
-private:
-    TaskState* state_;
-};
-
-// Waits until Connection_CAPTCHA holds exactly four bytes and returns them,
-// then empties the picture and the box. Nothing when the window closes first.
-// No lock is held meanwhile, so log lines of other threads go on. What the
-// box held before the picture came was typed for no picture: it goes.
-std::optional<std::string> waitForCaptchaAnswer(TaskContext& task, std::string picture) {
-    const CaptchaWait waiting(task);
-    task.port.setText(TextControl::Connection_CAPTCHA, "");
-    task.port.showCaptcha(std::move(picture));
-    std::string answer = task.port.text(TextControl::Connection_CAPTCHA);
-    while (answer.size() != CAPTCHA_ANSWER_BYTES) {
-        if (TaskRunner::sleepUnlessStopped(task.stop, CAPTCHA_POLL_INTERVAL)) {
-            return std::nullopt;
-        }
-        answer = task.port.text(TextControl::Connection_CAPTCHA);
-    }
-    task.port.clearCaptcha();
-    task.port.setText(TextControl::Connection_CAPTCHA, "");
-    return answer;
-}
-
-// The addresses one a line: the service joins them with "|".
-std::string addressLines(const std::string& dlink) {
-    std::string lines;
-    lines.reserve(dlink.size());
-    for (const char c : dlink) {
-        if (c == '|') {
-            lines += "\r\n";
-        } else {
-            lines += c;
-        }
-    }
-    return lines;
-}
-
 }  // namespace
 
-void runDownloadTask(TaskContext& task) {
+void runAddressTask(TaskContext& task) {
     // Read once: changing the options later does not change this task.
     const bool packed = task.port.isChecked(CheckControl::FileRAR);
     const bool replaceHost = task.port.isChecked(CheckControl::Replace);
-    task.port.setBusyControls(3);
+    task.port.setBusyControls(BusyControls::ListBusy);
 
     const Selection selection = collectTicked(task.port, packed);
     if (selection.ids.empty()) {
-        task.port.setBusyControls(4);
+        task.port.setBusyControls(BusyControls::ListReady);
         task.port.appendLog(ansi<"请选中要解析的文件.">());
         return;
     }
     if (packed) {
         const std::optional<std::int64_t> total = countPackedTotal(task, selection);
         if (!total) {
-            task.port.setBusyControls(4);
+            task.port.setBusyControls(BusyControls::ListReady);
             return;
         }
         if (packedTotalTooLarge(*total)) {
             task.port.showMessage(ansi<"大于 4GB 文件压缩后会解压错误，请取消压缩.">(),
                                   ansi<"注意">());
-            task.port.setBusyControls(4);
+            task.port.setBusyControls(BusyControls::ListReady);
             return;
         }
     }
 
-    std::string answer;
-    while (!task.stop.stop_requested()) {
-        const ShareResult result = ShareResult::read(
-            task.client.requestDownloadLinks(selection.ids, packed, answer, replaceHost));
-        const bool answered = !answer.empty();
-        answer.clear();
-        if (!result.parsed) {
-            task.port.setBusyControls(4);
-            task.port.appendLog(ansi<"JSON解析失败.">());
-            return;
-        }
-        if (result.state) {
-            task.port.setBusyControls(4);
-            if (!result.dlink.empty()) {
-                task.port.setLogText(addressLines(result.dlink));
+    WindowCaptchaPrompt prompt(task.port, task.state);
+    transfer::AddressRound round(task.client, prompt, {packed, replaceHost});
+    // The addresses one a line, those of every request in turn.
+    std::string lines;
+    const transfer::AddressReply end = transfer::requestInBatches(
+        round, selection.ids,
+        [&lines](std::size_t, const transfer::AddressReply& reply) {
+            for (const std::string& address : reply.addresses) {
+                lines += lines.empty() ? "" : "\r\n";
+                lines += address;
             }
-            return;
+            return true;
+        },
+        task.stop);
+    if (end.end == transfer::AddressEnd::Stopped) {
+        return;  // the window is closing
+    }
+    if (end.end == transfer::AddressEnd::NoCaptcha) {
+        if (!lines.empty()) {
+            task.port.setLogText(lines);
         }
-        if (!result.asksForCaptcha()) {
-            task.port.setBusyControls(4);
-            task.port.appendLog(result.reasonWithCause());
-            return;
-        }
-        // Asked again after an answer: the answer was wrong.
-        const bool wrongAnswer = answered;
-        if (wrongAnswer) {
-            task.port.appendLog(ansi<"验证码错误，请重新输入">());
-        }
-        // A fresh buffer each round, so a failed fetch never shows the
-        // picture of an earlier round again.
-        std::string picture;
-        const std::string captcha = task.client.fetchCaptcha(picture);
-        if (picture.empty()) {
-            task.port.appendLog(ShareResult::read(captcha).reasonWithCause());
-            task.port.setBusyControls(4);
-            return;
-        }
-        if (!wrongAnswer) {
-            task.port.appendLog(ansi<"请输入验证码">());
-        }
-        std::optional<std::string> typed = waitForCaptchaAnswer(task, std::move(picture));
-        if (!typed) {
-            return;
-        }
-        answer = std::move(*typed);
+        // The captcha's own result: empty when its token came without a picture.
+        task.port.appendLog(end.result.reasonWithCause());
+        task.port.setBusyControls(BusyControls::ListReady);
+        return;
+    }
+    task.port.setBusyControls(BusyControls::ListReady);
+    if (!lines.empty()) {
+        task.port.setLogText(lines);
+    }
+    if (!end.given()) {
+        task.port.appendLog(end.describe());
     }
 }
 

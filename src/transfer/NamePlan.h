@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/LocalNames.h"
 #include "shareapi/ShareTree.h"
+#include "transfer/LocalNames.h"
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 
 class NamePlan {
 public:
@@ -50,4 +50,4 @@ private:
     std::map<std::string, Folder> folders_;  // by ANSI path, only those needed
 };
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer

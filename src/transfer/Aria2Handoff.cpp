@@ -1,7 +1,5 @@
-#include "cli/Aria2Handoff.h"
+#include "transfer/Aria2Handoff.h"
 
-#include "cli/ResultOutput.h"
-#include "cli/TerminalText.h"
 #include "http/HttpClient.h"
 #include "json/JsonBuilder.h"
 #include "json/JsonDocument.h"
@@ -9,7 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/Utf8Text.h"
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 namespace {
 
 using platform::ansiToUtf8;
@@ -43,6 +41,42 @@ std::string addUriRequest(const JsonValueCodec& codec, const std::optional<std::
     return ansiToUtf8(codec.toText(call, false, false));
 }
 
+Aria2Sent failure(Aria2Failure kind, std::string detail = {}) {
+    return {kind, {}, std::move(detail)};
+}
+
+// One aria2.addUri call.
+Aria2Sent addUri(HttpClient& http, const JsonValueCodec& codec, const std::string& url,
+                 const std::optional<std::string>& secret, const Aria2Download& download,
+                 const std::string& userAgent, std::size_t serial) {
+    const std::string body = addUriRequest(codec, secret, download, userAgent, serial);
+    if (!http.openRequest("POST", url)) {
+        return failure(Aria2Failure::BadAddress);
+    }
+    (void)http.setContentType("application/json");
+    if (!http.sendText(body)) {
+        // A proxy's failure names the proxy; otherwise aria2 is most likely
+        // not running.
+        return failure(Aria2Failure::Unreachable,
+                       http.lastProxy().empty() ? std::string() : http.lastCause());
+    }
+    JsonDocument reply;
+    if (!reply.parse(http.readBodyUtf8())) {
+        // The cause names a proxy that refused; otherwise the status.
+        const std::string cause = http.lastCause();
+        return failure(Aria2Failure::NotAria2,
+                       cause.empty() ? "HTTP " + std::to_string(http.statusCode()) : cause);
+    }
+    if (reply.existsAt("error")) {
+        return failure(Aria2Failure::Refused, ansiToUtf8(reply.textAt("error.message")));
+    }
+    const std::string gid = ansiToUtf8(reply.textAt("result"));
+    if (gid.empty()) {
+        return failure(Aria2Failure::NoGid);
+    }
+    return {Aria2Failure::None, gid, {}};
+}
+
 }  // namespace
 
 bool usableAddress(const std::string& address) {
@@ -59,6 +93,13 @@ bool usableAddress(const std::string& address) {
     return true;
 }
 
+std::string handoffProblem(const std::string& address, const LocalName* local) {
+    if (!usableAddress(address)) {
+        return "its address holds blanks or control characters";
+    }
+    return local ? local->error : std::string();
+}
+
 std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
                            const std::string& userAgent) {
     std::string text;
@@ -72,56 +113,21 @@ std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
     return text;
 }
 
-bool sendToAria2(const std::string& url, const std::optional<std::string>& secret,
-                 const std::vector<Aria2Download>& downloads, const std::string& userAgent,
-                 const ProxySettings& proxy, std::ostream& out, std::ostream& err) {
+std::vector<Aria2Sent> sendToAria2(const std::string& url, const std::optional<std::string>& secret,
+                                   const std::vector<Aria2Download>& downloads,
+                                   const std::string& userAgent, const ProxySettings& proxy,
+                                   const Aria2Progress& each) {
     const JsonValueCodec codec;
     HttpClient http;
     http.setProxySettings(proxy);
+    std::vector<Aria2Sent> results;
     for (std::size_t i = 0; i < downloads.size(); ++i) {
-        const std::string body = addUriRequest(codec, secret, downloads[i], userAgent, i + 1);
-        if (!http.openRequest("POST", url)) {
-            err << "not an address aria2 can be reached at: " << url << '\n';
-            return false;
-        }
-        (void)http.setContentType("application/json");
-        if (!http.sendText(body)) {
-            // A proxy's failure names the proxy; otherwise aria2 is most
-            // likely not running.
-            err << "cannot reach aria2 at " << url << " ("
-                << (http.lastProxy().empty() ? "is it running with --enable-rpc?"
-                                             : http.lastCause())
-                << ")\n";
-            return false;
-        }
-        JsonDocument reply;
-        if (!reply.parse(http.readBodyUtf8())) {
-            // The cause names a proxy that refused; otherwise the status.
-            const std::string cause = http.lastCause();
-            err << url << " does not answer as aria2's JSON-RPC ("
-                << (cause.empty() ? "HTTP " + std::to_string(http.statusCode()) : cause) << ")\n";
-            return false;
-        }
-        if (reply.existsAt("error")) {
-            const std::string message = terminalText(ansiToUtf8(reply.textAt("error.message")));
-            err << "aria2 refused the download: " << message;
-            if (message == "Unauthorized") {
-                err << (secret ? " (a wrong --aria2-secret)" : " (it wants --aria2-secret)");
-            }
-            err << '\n';
-            return false;
-        }
-        const std::string gid = ansiToUtf8(reply.textAt("result"));
-        if (gid.empty()) {
-            err << url << " gave no GID for " << downloads[i].address << '\n';
-            return false;
-        }
-        out << terminalText(gid) << '\n';
-        if (!writable(out, true)) {
-            return false;
+        results.push_back(addUri(http, codec, url, secret, downloads[i], userAgent, i + 1));
+        if ((each && !each(i, results.back())) || !results.back().ok()) {
+            break;
         }
     }
-    return true;
+    return results;
 }
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer

@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "cli/LocalFiles.h"
 #include "http/Download.h"
+#include "transfer/LocalFiles.h"
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 
 class PartFile : public DownloadSink {
 public:
@@ -65,4 +65,4 @@ private:
     std::string reason_;
 };
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer

@@ -1,4 +1,4 @@
-#include "cli/LocalNames.h"
+#include "transfer/LocalNames.h"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/Utf8Text.h"
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 namespace {
 
 constexpr std::string_view WORKING_MARK = ".linkhaul-";
@@ -180,4 +180,4 @@ std::string shareTop(const ShareEntryList& topLevel) {
     return topLevel.front().parent_path;
 }
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer

@@ -17,7 +17,7 @@
 
 #include "shareapi/ShareEntry.h"
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 
 // A path below the download folder: its folders and its last name (the
 // file's, or the folder's own for a folder), each one safe to create.
@@ -70,4 +70,4 @@ inline constexpr std::size_t MAX_NAME_BYTES = 255;
 // without any.
 [[nodiscard]] std::string shareTop(const ShareEntryList& topLevel);
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer

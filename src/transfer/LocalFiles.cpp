@@ -1,4 +1,4 @@
-#include "cli/LocalFiles.h"
+#include "transfer/LocalFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 namespace {
 
 std::string systemError(const std::string& what) {
@@ -75,4 +75,16 @@ bool DownloadFolder::makeFolder(const LocalName& name, std::string& error) const
     return folderFor(whole, error).valid();
 }
 
-}  // namespace linkhaul::cli
+UniqueFd existingFolder(const std::string& root, const LocalName& name) {
+    UniqueFd current(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const std::string& folder : name.folders) {
+        if (!current.valid()) {
+            break;
+        }
+        current = UniqueFd(::openat(current.get(), folder.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current;
+}
+
+}  // namespace linkhaul::transfer

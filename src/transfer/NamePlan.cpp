@@ -1,11 +1,11 @@
-#include "cli/NamePlan.h"
+#include "transfer/NamePlan.h"
 
 #include <set>
 #include <utility>
 
 #include "platform/CodePage.h"
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 namespace {
 
 // A folder's path without a trailing "/" ("/" stays itself).
@@ -129,4 +129,4 @@ std::vector<LocalName> NamePlan::names(const ShareEntryList& entries) {
     return names;
 }
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer

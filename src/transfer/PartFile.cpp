@@ -1,4 +1,4 @@
-#include "cli/PartFile.h"
+#include "transfer/PartFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 
 PartFile::PartFile(int folder, std::string name, std::int64_t fsId, std::int64_t size,
                    Progress progress)
@@ -127,4 +127,4 @@ bool PartFile::finish() {
     return true;
 }
 
-}  // namespace linkhaul::cli
+}  // namespace linkhaul::transfer

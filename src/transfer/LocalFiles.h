@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/LocalNames.h"
+#include "transfer/LocalNames.h"
 
-namespace linkhaul::cli {
+namespace linkhaul::transfer {
 
 // An open file descriptor, closed with its owner.
 class UniqueFd {
@@ -55,4 +55,9 @@ private:
     UniqueFd fd_;
 };
 
-}  // namespace linkhaul::cli
+// The folder that holds name's file below the folder at root, if it is
+// there: nothing is made and no symbolic link followed; an invalid
+// descriptor when it is not there.
+[[nodiscard]] UniqueFd existingFolder(const std::string& root, const LocalName& name);
+
+}  // namespace linkhaul::transfer

@@ -1,0 +1,43 @@
+#include "transfer/TransferClient.h"
+
+#include "http/HttpClient.h"
+
+namespace linkhaul::transfer {
+
+std::unique_ptr<HttpClient> makeTransferClient(const TransferSetup& setup) {
+    auto client = std::make_unique<HttpClient>();
+    client->initialize(setup.userAgent);
+    client->setAutoDefaultHeaders(true);
+    client->setCookieMode(1);
+    (void)client->setConnectTo(setup.connectTo);
+    client->setCaFile(setup.caFile);
+    client->setIgnoreCertErrors(setup.ignoreCertErrors);
+    (void)client->setTimeouts(setup.connectMs, setup.sendMs, setup.receiveMs);
+    client->setProxySettings(setup.proxy);
+    for (const FileCookie& cookie : setup.sessionCookies) {
+        client->addSessionCookie(cookie);
+    }
+    (void)client->cookieJarText(setup.jarCookies);
+    client->setJarCookieDomains(setup.cookieDomains);
+    return client;
+}
+
+DownloadOptions downloadOptions(const TransferSetup& setup, std::int64_t from) {
+    DownloadOptions options;
+    options.from = from;
+    options.cookieDomains = setup.cookieDomains;
+    return options;
+}
+
+TransferClients::TransferClients() = default;
+TransferClients::~TransferClients() = default;
+
+HttpClient& TransferClients::clientFor(const TransferSetup& setup) {
+    if (!client_ || setup_ != setup) {
+        client_ = makeTransferClient(setup);
+        setup_ = setup;
+    }
+    return *client_;
+}
+
+}  // namespace linkhaul::transfer
