@@ -1,8 +1,8 @@
 #pragma once
 
 // What ShareClient's requests have in common, for the files that make them:
-// the service's addresses, the pairs its newer endpoints share, and one
-// exchange of text.
+// the service's hosts and addresses (HTTPS once the user's session is
+// loaded), the pairs its endpoints end with, and one exchange of text.
 #include <string>
 #include <string_view>
 
@@ -12,6 +12,35 @@ class HttpClient;
 class QueryParams;
 
 namespace service {
+
+// pan.baidu.com or yun.baidu.com, letters compared without case.
+[[nodiscard]] bool isShareWebHost(std::string_view host);
+// host is one of the service's domains or lies below one.
+[[nodiscard]] bool inServiceDomains(std::string_view host);
+
+// The address of one of the service's web endpoints. The service serves
+// them over both schemes; once the user's session is loaded only HTTPS
+// will do, as the session never goes out in clear.
+[[nodiscard]] std::string webAddress(const HttpClient& http, const char* host,
+                                     std::string_view pathAndFirstKey);
+// url (normalised) on a share web host, over HTTPS when the user's session
+// is loaded; any other address unchanged.
+[[nodiscard]] std::string secured(const HttpClient& http, std::string url);
+// A link pasted without its scheme ("pan.baidu.com/s/1...") is the
+// service's HTTPS address; a link with one is kept.
+[[nodiscard]] std::string withScheme(std::string_view link);
+// The share's id as its links name it: the "surl=" value of surlSource,
+// else the id of a "/s/1<id>" address (a page may ask for the code itself,
+// with no redirect to an address naming the share).
+[[nodiscard]] std::string shareSurl(std::string_view surlSource, std::string_view address);
+
+// The six pairs every API address of the page's own requests ends with; an
+// earlier "web" keeps its place.
+void addCommonTail(QueryParams& params, std::string_view bdstoken);
+// "0." and 16 random digits: the "t" of the page's own requests.
+[[nodiscard]] std::string randomT();
+// Every occurrence of from in text becomes to.
+void replaceAll(std::string& text, std::string_view from, std::string_view to);
 
 // "https://" + host + the path (and first query key) as given.
 [[nodiscard]] std::string httpsAddress(const char* host, std::string_view pathAndFirstKey);
