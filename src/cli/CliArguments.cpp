@@ -204,6 +204,34 @@ std::string readFiles(const std::vector<const char*>& operands, CliArguments& ar
     return {};
 }
 
+// The options that stand before or after the command word alike: true
+// when opt is one of them, with error set when its value is refused.
+bool takeEitherSideOption(int opt, const char* value, CliArguments& args, std::string& error) {
+    switch (opt) {
+        case OPT_JSON:
+            args.json = true;
+            return true;
+        case OPT_COOKIES:
+            args.cookies = value;
+            return true;
+        case OPT_USER_AGENT:
+            if (auto problem = userAgentProblem(value)) {
+                error = std::move(*problem);
+            } else {
+                args.userAgent = value;
+            }
+            return true;
+        case OPT_INSECURE:
+            args.insecure = true;
+            return true;
+        case OPT_PROXY:
+            error = takeProxy(value, args);
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -249,27 +277,13 @@ ParseOutcome parseArguments(int argc, char** argv) {
     optind = 0;
     opterr = 0;
     for (int opt; (opt = getopt_long(argc, argv, "+", globalOptions, nullptr)) != -1;) {
+        if (std::string error; takeEitherSideOption(opt, optarg, args, error)) {
+            if (!error.empty()) {
+                return fail(std::move(error));
+            }
+            continue;
+        }
         switch (opt) {
-            case OPT_JSON:
-                args.json = true;
-                break;
-            case OPT_COOKIES:
-                args.cookies = optarg;
-                break;
-            case OPT_USER_AGENT:
-                if (auto problem = userAgentProblem(optarg)) {
-                    return fail(std::move(*problem));
-                }
-                args.userAgent = optarg;
-                break;
-            case OPT_INSECURE:
-                args.insecure = true;
-                break;
-            case OPT_PROXY:
-                if (std::string error = takeProxy(optarg, args); !error.empty()) {
-                    return fail(std::move(error));
-                }
-                break;
             case OPT_HELP:
                 args.command = Command::Help;
                 return {args, {}};
@@ -306,6 +320,12 @@ ParseOutcome parseArguments(int argc, char** argv) {
     optind = 0;
     for (int opt;
          (opt = getopt_long(commandArgc, commandArgv, "c:ro:q", commandOptions, nullptr)) != -1;) {
+        if (std::string error; takeEitherSideOption(opt, optarg, args, error)) {
+            if (!error.empty()) {
+                return fail(std::move(error));
+            }
+            continue;
+        }
         switch (opt) {
             case 'c':
                 args.code = optarg;
@@ -318,26 +338,6 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case 'q':
                 args.quiet = true;
-                break;
-            case OPT_JSON:
-                args.json = true;
-                break;
-            case OPT_COOKIES:
-                args.cookies = optarg;
-                break;
-            case OPT_USER_AGENT:
-                if (auto problem = userAgentProblem(optarg)) {
-                    return fail(std::move(*problem));
-                }
-                args.userAgent = optarg;
-                break;
-            case OPT_INSECURE:
-                args.insecure = true;
-                break;
-            case OPT_PROXY:
-                if (std::string error = takeProxy(optarg, args); !error.empty()) {
-                    return fail(std::move(error));
-                }
                 break;
             case OPT_PACKED:
                 args.packed = true;
