@@ -50,9 +50,12 @@ function(linkhaul_add_qttest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # Settings go to a folder of the test's own, never the user's.
+  # Settings go to a folder of the test's own, never the user's; and no
+  # keyring answers (the session bus is nowhere), so the aria2 secret never
+  # reaches the user's keyring: it takes the road of a desktop without one.
   set(environment QT_QPA_PLATFORM=offscreen
-    XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config ${LINKHAUL_SANITIZER_ENV})
+    XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/linkhaul-test-bus ${LINKHAUL_SANITIZER_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS gui
     ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${LINKHAUL_PROXY_UNSET}")
 endfunction()

@@ -7,7 +7,7 @@ set -eu
 PACKAGES="
 g++ make cmake pkg-config git
 clang-14 libclang-rt-14-dev time
-qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
+qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n qtkeychain-qt6-dev
 libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
 libgtest-dev libgmock-dev
 libcpp-httplib-dev nlohmann-json3-dev
