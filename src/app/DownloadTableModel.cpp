@@ -38,17 +38,18 @@ DownloadTableModel::DownloadTableModel(DownloadBoard& board, QObject* parent)
     timer_.setInterval(UPDATE_INTERVAL);
     connect(&timer_, &QTimer::timeout, this, &DownloadTableModel::update);
     // The board wakes the model from whatever thread changed it; the take
-    // waits for the timer, so changes in between come together.
+    // waits for the timer, so changes in between come together. Only the
+    // wake crosses threads, by name: Qt makes and reads the call itself, and
+    // the changes go through the board's lock.
     board_.setWake([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!timer_.isActive()) {
-                    timer_.start();
-                }
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "scheduleUpdate", Qt::QueuedConnection);
     });
+}
+
+void DownloadTableModel::scheduleUpdate() {
+    if (!timer_.isActive()) {
+        timer_.start();
+    }
 }
 
 DownloadTableModel::~DownloadTableModel() {
@@ -136,8 +137,7 @@ QVariant DownloadTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant DownloadTableModel::headerData(int section, Qt::Orientation orientation,
-                                        int role) const {
+QVariant DownloadTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         return headerTitle(section);
     }

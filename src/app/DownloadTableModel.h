@@ -57,6 +57,8 @@ signals:
     void updated();
 
 private:
+    Q_INVOKABLE void scheduleUpdate();
+
     struct Item {
         DownloadRow row;
         transfer::FileProgress progress;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 #include "app/AppIcon.h"
 #include "app/DownloadTableModel.h"
@@ -213,45 +214,25 @@ void DownloadsWindow::openChosenFolder() {
 
 void DownloadsWindow::updateControls() {
     const int rows = model_->rowCount();
-    int running = 0;
-    int waiting = 0;
-    int paused = 0;
-    int done = 0;
-    int failed = 0;
+    std::array<int, static_cast<std::size_t>(FileState::Cancelled) + 1> count{};
     for (int row = 0; row < rows; ++row) {
-        switch (model_->progress(row).state) {
-            case FileState::Running:
-                ++running;
-                break;
-            case FileState::Waiting:
-                ++waiting;
-                break;
-            case FileState::Paused:
-                ++paused;
-                break;
-            case FileState::Done:
-                ++done;
-                break;
-            case FileState::Failed:
-                ++failed;
-                break;
-            case FileState::Cancelled:
-                break;
-        }
+        ++count[static_cast<std::size_t>(model_->progress(row).state)];
     }
-    summary_->setText(rows == 0 ? QStringLiteral("没有下载。在文件列表中勾选文件，右键选择“下载选中”。")
-                                : QStringLiteral("共 %1 个文件：下载中 %2，等待 %3，已暂停 %4，"
-                                                 "已完成 %5，失败 %6")
-                                      .arg(rows)
-                                      .arg(running)
-                                      .arg(waiting)
-                                      .arg(paused)
-                                      .arg(done)
-                                      .arg(failed));
+    const auto of = [&count](FileState state) { return count[static_cast<std::size_t>(state)]; };
+    // One form from the start, so that no new glyph has to be found and
+    // drawn while files arrive.
+    summary_->setText(
+        QStringLiteral("共 %1 个文件：下载中 %2，等待 %3，已暂停 %4，已完成 %5，失败 %6")
+            .arg(rows)
+            .arg(of(FileState::Running))
+            .arg(of(FileState::Waiting))
+            .arg(of(FileState::Paused))
+            .arg(of(FileState::Done))
+            .arg(of(FileState::Failed)));
     const bool chosen = !chosenRows().empty();
     for (const auto& [kind, button] : buttons_) {
-        const bool forAll = kind == Button::PauseAll || kind == Button::ResumeAll ||
-                            kind == Button::CancelAll;
+        const bool forAll =
+            kind == Button::PauseAll || kind == Button::ResumeAll || kind == Button::CancelAll;
         button->setEnabled(forAll ? rows > 0 : chosen);
     }
 }

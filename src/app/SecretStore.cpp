@@ -81,8 +81,8 @@ bool writeSecretFile(const QString& path, const QString& secret) {
 }
 
 std::optional<QString> readSecretFile(const QString& path) {
-    const Descriptor fd(::open(QFile::encodeName(path).constData(),
-                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const Descriptor fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_uid != ::geteuid() || status.st_size > MAX_SECRET_BYTES) {

@@ -38,8 +38,8 @@ SettingsDialog::SettingsDialog(const AppSettings& settings, std::optional<QStrin
     });
     addRow(QStringLiteral("&User-Agent："), withButton(userAgent_, defaultAgent_), userAgent_);
 
-    const QString proxyText = QString::fromUtf8(SYSTEM_PROXY_SETTING.data(),
-                                                static_cast<qsizetype>(SYSTEM_PROXY_SETTING.size()));
+    const QString proxyText = QString::fromUtf8(
+        SYSTEM_PROXY_SETTING.data(), static_cast<qsizetype>(SYSTEM_PROXY_SETTING.size()));
     proxy_ = box(QString::fromStdString(settings.proxy), "Proxy",
                  QStringLiteral("“系统设置”使用环境变量中的代理；留空则直接连接；"
                                 "或填写 http://、https://、socks5h:// 开头的代理地址"));
@@ -56,9 +56,9 @@ SettingsDialog::SettingsDialog(const AppSettings& settings, std::optional<QStrin
                       QStringLiteral("“保存到我的网盘…”默认保存到的网盘文件夹"));
     addRow(QStringLiteral("保存到网盘的文件夹(&F)："), saveFolder_, saveFolder_);
 
-    downloadFolder_ = box(QString::fromStdString(settings.downloadFolder), "DownloadFolder",
-                          QStringLiteral("“下载选中”保存文件的本地文件夹，留空则为 ") +
-                              defaultDownloads);
+    downloadFolder_ =
+        box(QString::fromStdString(settings.downloadFolder), "DownloadFolder",
+            QStringLiteral("“下载选中”保存文件的本地文件夹，留空则为 ") + defaultDownloads);
     downloadFolder_->setPlaceholderText(defaultDownloads);
     browse_ = sideButton(QStringLiteral("浏览(&B)…"), "BrowseDownloadFolder",
                          QStringLiteral("选择下载文件夹"));
@@ -99,8 +99,7 @@ SettingsDialog::SettingsDialog(const AppSettings& settings, std::optional<QStrin
     userAgent_->setFocus();
 }
 
-QLineEdit* SettingsDialog::box(const QString& text, const char* name,
-                               const QString& description) {
+QLineEdit* SettingsDialog::box(const QString& text, const char* name, const QString& description) {
     auto* edit = new QLineEdit(text, this);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setAccessibleDescription(description);

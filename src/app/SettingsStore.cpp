@@ -59,11 +59,11 @@ bool saveSettings(const QString& file, const AppSettings& settings) {
         return false;
     }
     QSettings stored(file, QSettings::IniFormat);
-    for (const auto& [key, value] : {std::pair{USER_AGENT_KEY, &settings.userAgent},
-                                     std::pair{PROXY_KEY, &settings.proxy},
-                                     std::pair{SAVE_FOLDER_KEY, &settings.saveFolder},
-                                     std::pair{DOWNLOAD_FOLDER_KEY, &settings.downloadFolder},
-                                     std::pair{ARIA2_RPC_KEY, &settings.aria2Rpc}}) {
+    for (const auto& [key, value] :
+         {std::pair{USER_AGENT_KEY, &settings.userAgent}, std::pair{PROXY_KEY, &settings.proxy},
+          std::pair{SAVE_FOLDER_KEY, &settings.saveFolder},
+          std::pair{DOWNLOAD_FOLDER_KEY, &settings.downloadFolder},
+          std::pair{ARIA2_RPC_KEY, &settings.aria2Rpc}}) {
         stored.setValue(QString::fromLatin1(key), QString::fromStdString(*value));
     }
     stored.sync();

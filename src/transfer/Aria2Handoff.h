@@ -70,12 +70,9 @@ using Aria2Progress = std::function<bool(std::size_t index, const Aria2Sent& sen
 // (an aria2 on this machine's loopback always directly), until the first
 // failure, or until stop is requested (which ends the call in flight). The
 // results, one for each download sent.
-[[nodiscard]] std::vector<Aria2Sent> sendToAria2(const std::string& url,
-                                                 const std::optional<std::string>& secret,
-                                                 const std::vector<Aria2Download>& downloads,
-                                                 const std::string& userAgent,
-                                                 const ProxySettings& proxy,
-                                                 const Aria2Progress& each = {},
-                                                 std::stop_token stop = {});
+[[nodiscard]] std::vector<Aria2Sent> sendToAria2(
+    const std::string& url, const std::optional<std::string>& secret,
+    const std::vector<Aria2Download>& downloads, const std::string& userAgent,
+    const ProxySettings& proxy, const Aria2Progress& each = {}, std::stop_token stop = {});
 
 }  // namespace linkhaul::transfer

@@ -59,9 +59,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<DownloadRow> rows_;
     std::vector<transfer::FileProgress> latest_;
-    std::vector<Row> changed_;            // since the last take, each once
+    std::vector<Row> changed_;              // since the last take, each once
     std::vector<unsigned char> isChanged_;  // by row
-    std::size_t taken_ = 0;               // rows handed out as added
+    std::size_t taken_ = 0;                 // rows handed out as added
     bool woken_ = false;
     std::function<void()> wake_;
 };

@@ -23,13 +23,11 @@ bool isFolder(const TransferRequest& request) {
 }
 
 bool isFinal(FileState state) {
-    return state == FileState::Done || state == FileState::Failed ||
-           state == FileState::Cancelled;
+    return state == FileState::Done || state == FileState::Failed || state == FileState::Cancelled;
 }
 
 bool isLive(FileState state) {
-    return state == FileState::Waiting || state == FileState::Running ||
-           state == FileState::Paused;
+    return state == FileState::Waiting || state == FileState::Running || state == FileState::Paused;
 }
 
 // What the list and the log call a request's file (UTF-8): its local name,

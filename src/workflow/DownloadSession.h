@@ -81,7 +81,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Batch>> batches_;
     std::vector<std::pair<Batch*, transfer::JobId>> rows_;  // by row
-    std::map<std::string, Row> rowByFile_;                   // the last row of each local file
+    std::map<std::string, Row> rowByFile_;                  // the last row of each local file
     bool pumping_ = false;
     bool more_ = false;
 };

@@ -74,11 +74,10 @@ void runDownloadTask(TaskContext& task, DownloadSession& downloads, const Downlo
     }
     const DownloadSession::Added added =
         downloads.add(std::move(requests), order.options, replaceHost);
-    std::string line = ansi<"开始下载 ">() + std::to_string(added.files) + ansi<" 个文件到 ">() +
-                       folder;
+    std::string line =
+        ansi<"开始下载 ">() + std::to_string(added.files) + ansi<" 个文件到 ">() + folder;
     if (added.skipped > 0) {
-        line += ansi<"（另有 ">() + std::to_string(added.skipped) +
-                ansi<" 个已在下载列表中）">();
+        line += ansi<"（另有 ">() + std::to_string(added.skipped) + ansi<" 个已在下载列表中）">();
     }
     task.port.appendLog(line);
     task.port.showDownloads();
@@ -158,11 +157,12 @@ void runAria2Task(TaskContext& task, const Aria2Order& order) {
         return;
     }
     std::string summary = ansi<"发送到 aria2 完成：成功 ">() + std::to_string(sent) +
-                          ansi<" 个，失败 ">() + std::to_string(files.size() - sent) + ansi<" 个">();
+                          ansi<" 个，失败 ">() + std::to_string(files.size() - sent) +
+                          ansi<" 个">();
     if (tried < downloads.size()) {
         // The hand-off ends at its first failure: the rest were never sent.
-        summary += ansi<"，其余 ">() + std::to_string(downloads.size() - tried) +
-                   ansi<" 个未发送">();
+        summary +=
+            ansi<"，其余 ">() + std::to_string(downloads.size() - tried) + ansi<" 个未发送">();
     }
     task.port.appendLog(summary + ".");
 }

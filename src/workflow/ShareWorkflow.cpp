@@ -33,10 +33,9 @@ ShareWorkflow::ShareWorkflow(WindowPort& port, ShareClient& client, EntryList& e
       client_(client),
       entries_(entries),
       lock_(lock),
-      downloads_(client, port, &state_,
-                 [this](std::function<void(std::stop_token)> body) {
-                     return runner_.start(std::move(body));
-                 }) {}
+      downloads_(client, port, &state_, [this](std::function<void(std::stop_token)> body) {
+          return runner_.start(std::move(body));
+      }) {}
 
 ShareWorkflow::~ShareWorkflow() {
     shutdown();
@@ -162,8 +161,7 @@ void ShareWorkflow::aria2Chosen(Aria2Order order) {
     if (port_.rowCount() == 0) {
         return;
     }
-    if (!startTask(
-            [order = std::move(order)](TaskContext& task) { runAria2Task(task, order); })) {
+    if (!startTask([order = std::move(order)](TaskContext& task) { runAria2Task(task, order); })) {
         port_.appendLog(ansi<"发送到 aria2 失败：无法启动线程.">());
     }
 }

@@ -78,20 +78,13 @@ void TaskListing::shownNothing() {
 }
 
 void TaskListing::logStopped() {
-    switch (purpose_) {
-        case ListingFor::Rows:
-            task_.port.appendLog(ansi<"已停止读取 ">() + folder_ + ansi<"，列表未变.">());
-            break;
-        case ListingFor::PackedCount:
-            task_.port.appendLog(ansi<"已停止统计 ">() + folder_ + ansi<"，未请求下载地址.">());
-            break;
-        case ListingFor::Download:
-            task_.port.appendLog(ansi<"已停止读取 ">() + folder_ + ansi<"，未开始下载.">());
-            break;
-        case ListingFor::Aria2:
-            task_.port.appendLog(ansi<"已停止读取 ">() + folder_ + ansi<"，未发送到 aria2.">());
-            break;
-    }
+    const std::string& what =
+        purpose_ == ListingFor::PackedCount ? ansi<"已停止统计 ">() : ansi<"已停止读取 ">();
+    const std::string& left = purpose_ == ListingFor::Rows          ? ansi<"，列表未变.">()
+                              : purpose_ == ListingFor::PackedCount ? ansi<"，未请求下载地址.">()
+                              : purpose_ == ListingFor::Download ? ansi<"，未开始下载.">()
+                                                                 : ansi<"，未发送到 aria2.">();
+    task_.port.appendLog(what + folder_ + left);
 }
 
 }  // namespace linkhaul

@@ -18,10 +18,10 @@ struct TaskContext;
 
 // What a listing is for, which its status line and its stop line say.
 enum class ListingFor {
-    Rows,         // the rows: "正在读取 F", "已停止读取 F，列表未变."
+    Rows,  // the rows: "正在读取 F", "已停止读取 F，列表未变."
     PackedCount,  // a packed selection's size: "正在统计 F", "已停止统计 F，未请求下载地址."
-    Download,     // the trees of a download: "正在读取 F", "已停止读取 F，未开始下载."
-    Aria2,        // the trees sent to aria2: "正在读取 F", "已停止读取 F，未发送到 aria2."
+    Download,  // the trees of a download: "正在读取 F", "已停止读取 F，未开始下载."
+    Aria2,  // the trees sent to aria2: "正在读取 F", "已停止读取 F，未发送到 aria2."
 };
 
 class TaskListing {

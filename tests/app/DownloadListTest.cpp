@@ -101,8 +101,9 @@ private slots:
         // At most one update a quarter of a second, each one insertion and
         // one change at most, however many million values went by.
         const auto ceiling = static_cast<std::uint64_t>(seconds * 4) + 2;
-        QVERIFY2(model.updates() <= ceiling,
-                 qPrintable(QStringLiteral("%1 updates in %2 s").arg(model.updates()).arg(seconds)));
+        QVERIFY2(
+            model.updates() <= ceiling,
+            qPrintable(QStringLiteral("%1 updates in %2 s").arg(model.updates()).arg(seconds)));
         QVERIFY(static_cast<std::uint64_t>(inserted.count() + changed.count()) <=
                 2 * model.updates());
         QVERIFY(inserted.count() >= 1);

@@ -28,10 +28,10 @@
 #include "app/SecretStore.h"
 #include "app/SettingsDialog.h"
 #include "app/SettingsStore.h"
-#include "workflow/ProxySetting.h"
 #include "http/CookieFile.h"
 #include "http/HttpClient.h"
 #include "shareapi/ShareClient.h"
+#include "workflow/ProxySetting.h"
 
 using namespace linkhaul;
 using namespace linkhaul::app;
@@ -198,9 +198,9 @@ private slots:
 
     void aProxyTheFieldCannotTakeIsRefusedWithTheHint() {
         SettingsDialog* dialog = openSettings();
-        for (const QString& bad : {QStringLiteral("ftp://127.0.0.1:21"),
-                                   QStringLiteral("http://127.0.0.1:99999"),
-                                   QStringLiteral("系统")}) {
+        for (const QString& bad :
+             {QStringLiteral("ftp://127.0.0.1:21"), QStringLiteral("http://127.0.0.1:99999"),
+              QStringLiteral("系统")}) {
             dialog->proxyBox()->setText(bad);
             QTest::keyClick(dialog->proxyBox(), Qt::Key_Return);
             QVERIFY2(app_->settingsDialog(), qPrintable(bad));
@@ -335,12 +335,7 @@ private slots:
 
 private:
     void start() {
-        objects_ = std::make_unique<ProcessObjects>();
-        QVERIFY(objects_->client->setConnectTo(sim_->connectTo()));
-        objects_->client->setCaFile(sim_->caFile());
-        app_ = std::make_unique<Application>(*objects_, settingsFile_);
-        app_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        testsupport::startWindow(objects_, app_, sim_->connectTo(), sim_->caFile(), settingsFile_);
     }
 
     void restart() {

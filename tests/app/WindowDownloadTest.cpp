@@ -4,7 +4,6 @@
 // captcha box, closing mid-file and resuming in the next run, "发送到
 // aria2", and "打开所在文件夹".
 #include <QAbstractButton>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,8 +11,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -61,24 +58,13 @@ QAction* actionNamed(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
-// Catches what QDesktopServices would hand the file manager.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QUrl last;
-public slots:
-    void open(const QUrl& url) { last = url; }
-};
-
 }  // namespace
 
 class WindowDownloadTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        sim_ = std::make_unique<testsupport::SimProcess>(DOWNLOAD_CATALOGUE);
-    }
+    void initTestCase() { sim_ = std::make_unique<testsupport::SimProcess>(DOWNLOAD_CATALOGUE); }
     void cleanupTestCase() { sim_.reset(); }
 
     void init() {
@@ -104,7 +90,8 @@ private slots:
         tick(1);  // a.bin
         QVERIFY(!app_->downloadsWindow().isVisible());
         choose(QStringLiteral("下载选中"));
-        QTRY_VERIFY(logMessages(window()).contains(QStringLiteral("下载结束：完成 3 个，失败 0 个.")));
+        QTRY_VERIFY(
+            logMessages(window()).contains(QStringLiteral("下载结束：完成 3 个，失败 0 个.")));
         QVERIFY(logMessages(window()).contains(QStringLiteral("开始下载 3 个文件到 ") +
                                                QString::fromStdString(downloads_.string())));
         for (const ServedFile& file : TREE_FILES)
@@ -202,9 +189,10 @@ private slots:
     }
 
     void theFilesGoToARealAria2WithTheSecretOfTheSettings() {
-        const fs::path aria2Folder = fs::path(dir_->filePath(QStringLiteral("aria2")).toStdString());
-        testing::Aria2Daemon aria2(aria2Folder.string(),
-                                   "http://127.0.0.1:" + std::to_string(sim_->httpPort()), "s3cret");
+        const fs::path aria2Folder =
+            fs::path(dir_->filePath(QStringLiteral("aria2")).toStdString());
+        testing::Aria2Daemon aria2(
+            aria2Folder.string(), "http://127.0.0.1:" + std::to_string(sim_->httpPort()), "s3cret");
         // The address and the secret, as a user types them.
         SettingsDialog* dialog = openSettings();
         QTRY_VERIFY(dialog->aria2SecretBox()->isEnabled());
@@ -212,12 +200,6 @@ private slots:
         dialog->aria2SecretBox()->setText(QStringLiteral("s3cret"));
         QTest::keyClick(dialog->aria2RpcBox(), Qt::Key_Return);
         QTRY_VERIFY(!app_->settingsDialog());
-        // No keyring answers here: the secret went to a file only its owner reads.
-        const QString secretFile = QFileInfo(settingsFile_).absolutePath() + "/aria2-secret";
-        QTRY_VERIFY(QFile::exists(secretFile));
-        struct stat status {};
-        QCOMPARE(::stat(QFile::encodeName(secretFile).constData(), &status), 0);
-        QCOMPARE(status.st_mode & 0777, mode_t(0600));
 
         parse(TREE);
         tick(0);
@@ -262,29 +244,25 @@ private slots:
         QTRY_COMPARE(list.model().rowCount(), 1);
         list.list()->setCurrentIndex(list.model().index(0, 0));
 
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        QUrl opened;
+        list.setFolderOpener([&opened](const QUrl& url) {
+            opened = url;
+            return true;
+        });
         list.button(DownloadsWindow::Button::OpenFolder)->click();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QCOMPARE(catcher.last,
-                 QUrl::fromLocalFile(QString::fromStdString(downloads_.string())));
+        QCOMPARE(opened, QUrl::fromLocalFile(QString::fromStdString(downloads_.string())));
+        QVERIFY(!logMessages(window()).last().startsWith(QStringLiteral("无法打开文件夹")));
 
         // With nothing to open it, the path goes where it can be copied.
         list.setFolderOpener([](const QUrl&) { return false; });
         list.button(DownloadsWindow::Button::OpenFolder)->click();
-        QCOMPARE(logMessages(window()).last(),
-                 QStringLiteral("无法打开文件夹，它在：") +
-                     QString::fromStdString(downloads_.string()));
+        QCOMPARE(logMessages(window()).last(), QStringLiteral("无法打开文件夹，它在：") +
+                                                   QString::fromStdString(downloads_.string()));
     }
 
 private:
     void start() {
-        objects_ = std::make_unique<ProcessObjects>();
-        QVERIFY(objects_->client->setConnectTo(sim_->connectTo()));
-        objects_->client->setCaFile(sim_->caFile());
-        app_ = std::make_unique<Application>(*objects_, settingsFile_);
-        app_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        testsupport::startWindow(objects_, app_, sim_->connectTo(), sim_->caFile(), settingsFile_);
     }
 
     MainWindow& window() { return app_->window(); }

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
@@ -31,6 +32,20 @@ inline bool settled(app::Application& app) {
         [&] { return app.workflow().waitIdle(std::chrono::milliseconds(0)); }, 10000);
     QCoreApplication::processEvents();
     return idle;
+}
+
+// A run of the window: fresh process-wide objects whose requests go where
+// connectTo says (a sim's), trusting caFile, and the window over them with
+// its settings in settingsFile, shown.
+inline void startWindow(std::unique_ptr<ProcessObjects>& objects,
+                        std::unique_ptr<app::Application>& app, const std::string& connectTo,
+                        const std::string& caFile, const QString& settingsFile) {
+    objects = std::make_unique<ProcessObjects>();
+    QVERIFY(objects->client->setConnectTo(connectTo));
+    objects->client->setCaFile(caFile);
+    app = std::make_unique<app::Application>(*objects, settingsFile);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app->window()));
 }
 
 }  // namespace linkhaul::testsupport

@@ -87,8 +87,7 @@ TEST(DownloadChoice, FilesStayAndFoldersComeWholeInWalkOrder) {
     int told = 0;
     ASSERT_TRUE(chooseWhole({share.at("/a.txt"), share.at("/资料"), share.at("/b.txt")},
                             share.lister(), choice, reason, [&](const ShareEntry&) { ++told; }));
-    EXPECT_EQ(paths(choice.folders),
-              (std::vector<std::string>{"/资料", "/资料/深处", "/资料/空"}));
+    EXPECT_EQ(paths(choice.folders), (std::vector<std::string>{"/资料", "/资料/深处", "/资料/空"}));
     EXPECT_EQ(paths(choice.files),
               (std::vector<std::string>{"/a.txt", "/资料/深处/g.txt", "/资料/f.txt", "/b.txt"}));
     EXPECT_EQ(told, 7);
@@ -105,13 +104,11 @@ TEST(DownloadChoice, AnEntryChosenTwiceOrInsideAChosenFolderIsTakenOnce) {
     ASSERT_TRUE(chooseWhole({share.at("/资料/深处"), share.at("/资料/f.txt"), share.at("/资料"),
                              share.at("/资料/f.txt")},
                             share.lister(), choice, reason));
-    EXPECT_EQ(paths(choice.folders),
-              (std::vector<std::string>{"/资料/深处", "/资料", "/资料/空"}));
-    EXPECT_EQ(paths(choice.files),
-              (std::vector<std::string>{"/资料/深处/g.txt", "/资料/f.txt"}));
+    EXPECT_EQ(paths(choice.folders), (std::vector<std::string>{"/资料/深处", "/资料", "/资料/空"}));
+    EXPECT_EQ(paths(choice.files), (std::vector<std::string>{"/资料/深处/g.txt", "/资料/f.txt"}));
     // A second choice adds to the first without taking anything again.
-    ASSERT_TRUE(chooseWhole({share.at("/a.txt"), share.at("/资料/f.txt")}, share.lister(), choice,
-                            reason));
+    ASSERT_TRUE(
+        chooseWhole({share.at("/a.txt"), share.at("/资料/f.txt")}, share.lister(), choice, reason));
     EXPECT_EQ(paths(choice.files),
               (std::vector<std::string>{"/资料/深处/g.txt", "/资料/f.txt", "/a.txt"}));
 }
@@ -121,8 +118,8 @@ TEST(DownloadChoice, AFolderThatCannotBeListedFailsTheChoiceWithItsReason) {
     share.broken = platform::utf8ToAnsi("/资料/空");
     DownloadChoice choice;
     std::string reason;
-    EXPECT_FALSE(chooseWhole({share.at("/资料"), share.at("/b.txt")}, share.lister(), choice,
-                             reason));
+    EXPECT_FALSE(
+        chooseWhole({share.at("/资料"), share.at("/b.txt")}, share.lister(), choice, reason));
     EXPECT_EQ(reason, "no such folder");
     // Nothing after the failed folder was taken.
     for (const ShareEntry& file : choice.files)
@@ -134,7 +131,8 @@ TEST(DownloadChoice, RequestsMakeTheFoldersFirstAndNameEveryFileBelowTheTop) {
     DownloadChoice choice;
     std::string reason;
     NamePlan plan(share.top(), share.lister());
-    ASSERT_TRUE(chooseWhole({share.at("/资料"), share.at("/b.txt")}, plan.lister(), choice, reason));
+    ASSERT_TRUE(
+        chooseWhole({share.at("/资料"), share.at("/b.txt")}, plan.lister(), choice, reason));
     const std::vector<TransferRequest> requests =
         downloadRequests(plan, choice.folders, choice.files, "/tmp/下载");
     std::vector<std::string> names;

@@ -42,9 +42,10 @@ const std::string SLOW = "https://pan.baidu.com/s/1dlslow";
 // The sim stalls the first transfer of these after 300,000 bytes.
 constexpr std::int64_t STALLED_AT = 300000;
 
-const std::vector<ServedFile> TREE_FILES = {
-    {"资料/深处/g.bin", 53, 70000}, {"资料/f.bin", 54, 150001}, {"a.bin", 56, 5000},
-    {"零.bin", 57, 0}};
+const std::vector<ServedFile> TREE_FILES = {{"资料/深处/g.bin", 53, 70000},
+                                            {"资料/f.bin", 54, 150001},
+                                            {"a.bin", 56, 5000},
+                                            {"零.bin", 57, 0}};
 
 class DownloadWorkflowSim : public testsupport::WorkflowDriving {
 protected:
@@ -83,9 +84,9 @@ protected:
         return false;
     }
     bool waitState(std::size_t row, FileState state, std::chrono::milliseconds timeout = 10s) {
-        return waitRow(board(), row,
-                       [state](const transfer::FileProgress& p) { return p.state == state; },
-                       timeout);
+        return waitRow(
+            board(), row, [state](const transfer::FileProgress& p) { return p.state == state; },
+            timeout);
     }
     // Until row has stalled where the sim stalls it.
     bool waitStalled(DownloadBoard& on, std::size_t row) {
@@ -235,7 +236,7 @@ TEST_F(DownloadWorkflowSim, WhatCannotBeDownloadedSaysWhy) {
     workflow_.downloadChosen({(dir_ / "plain" / "sub").string(), {}});
     ASSERT_TRUE(workflow_.waitIdle(10s));
     EXPECT_TRUE(port_.logMessages().back().starts_with("无法使用下载文件夹 " +
-                                                        (dir_ / "plain" / "sub").string() + "："))
+                                                       (dir_ / "plain" / "sub").string() + "："))
         << port_.logMessages().back();
     EXPECT_EQ(board().rowCount(), 0u);
 }
@@ -263,8 +264,8 @@ TEST_F(DownloadWorkflowSim, AnAria2ThatIsNotThereIsOneLineAndTheSum) {
     ASSERT_TRUE(workflow_.waitIdle(10s));
     const Strings log = port_.logMessages();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2],
-              "未能发送到 aria2：a.bin：无法连接 aria2：" + rpc + "（它是否以 --enable-rpc 运行？）");
+    EXPECT_EQ(log[log.size() - 2], "未能发送到 aria2：a.bin：无法连接 aria2：" + rpc +
+                                       "（它是否以 --enable-rpc 运行？）");
     EXPECT_EQ(log.back(), "发送到 aria2 完成：成功 0 个，失败 2 个，其余 1 个未发送.");
 }
 
@@ -276,7 +277,8 @@ TEST_F(DownloadWorkflowSim, TheProxySettingReachesTheClientInTheOrderItWasSet) {
     }
     ASSERT_TRUE(workflow_.waitIdle(10s));
     ASSERT_TRUE(client_.proxy().proxy().has_value());
-    EXPECT_EQ(client_.proxy().describe(), ProxySettings::fromUrl("socks5h://127.0.0.1:1080")->describe());
+    EXPECT_EQ(client_.proxy().describe(),
+              ProxySettings::fromUrl("socks5h://127.0.0.1:1080")->describe());
 
     // One the field cannot take changes nothing; "系统设置" is the environment's.
     settings.proxy = "ftp://127.0.0.1";
