@@ -13,7 +13,7 @@ libgtest-dev libgmock-dev
 libcpp-httplib-dev nlohmann-json3-dev
 rapidjson-dev
 xvfb xauth fonts-wqy-microhei fonts-noto-color-emoji
-curl zip unzip tinyproxy microsocks nginx aria2 tzdata
+curl zip unzip tinyproxy microsocks nginx aria2 tzdata gnome-keyring dbus-daemon
 scdoc librsvg2-bin gzip dpkg-dev file lintian desktop-file-utils appstream man-db
 "
 # Installed without what they recommend: devscripts is here for
