@@ -4,6 +4,7 @@
 
 #include "platform/AnsiText.h"
 #include "platform/CodePage.h"
+#include "shareapi/ShareClient.h"
 #include "transfer/AddressRound.h"
 #include "transfer/TransferQueue.h"
 #include "workflow/WindowCaptchaPrompt.h"
@@ -154,19 +155,48 @@ private:
     std::optional<std::string> firstFailure_;
 };
 
+// A download's addresses, asked for only while the share its files are in
+// is the one the client has open: the window may have opened another since
+// (the address of a file asked again after a failure, or of files past the
+// first request's), and the client asks for the files of the share it has.
+class DownloadSession::SameShare : public transfer::AddressSource {
+public:
+    SameShare(ShareClient& client, transfer::AddressSource& addresses, ShareContext share)
+        : client_(client), addresses_(addresses), share_(std::move(share)) {}
+
+    [[nodiscard]] transfer::AddressReply addresses(const std::vector<std::int64_t>& ids,
+                                                   std::stop_token stop) override {
+        const ShareContext open = client_.context();
+        if (open.shareid != share_.shareid || open.uk != share_.uk) {
+            transfer::AddressReply refused;
+            refused.end = transfer::AddressEnd::GaveUp;
+            refused.reason = "窗口已打开另一个分享：重新打开这些文件所在的分享，再点“继续”";
+            return refused;
+        }
+        return addresses_.addresses(ids, stop);
+    }
+
+private:
+    ShareClient& client_;
+    transfer::AddressSource& addresses_;
+    ShareContext share_;
+};
+
 // One download: its queue, with what the queue asks its addresses of and
 // tells its progress to.
 struct DownloadSession::Batch {
     Batch(ShareClient& client, WindowPort& port, TaskState* state, DownloadBoard& board,
           const std::vector<TransferRequest>& requests, Row firstRow,
-          const transfer::TransferOptions& options, bool replaceHost)
+          const transfer::TransferOptions& options, bool replaceHost, ShareContext share)
         : prompt(port, state),
           round(client, prompt, {false, replaceHost}),
+          sameShare(client, round, std::move(share)),
           relay(board, port, requests, firstRow),
-          queue(round, relay, options) {}
+          queue(sameShare, relay, options) {}
 
     WindowCaptchaPrompt prompt;
     transfer::AddressRound round;
+    SameShare sameShare;
     Relay relay;
     transfer::TransferQueue queue;
 };
@@ -180,6 +210,9 @@ DownloadSession::~DownloadSession() = default;
 DownloadSession::Added DownloadSession::add(std::vector<TransferRequest> requests,
                                             const transfer::TransferOptions& options,
                                             bool replaceHost) {
+    // The share the files are in, taken before the session's lock: the
+    // client may be busy with a listing meanwhile.
+    ShareContext share = client_.context();
     Added added;
     {
         const std::lock_guard lock(mutex_);
@@ -202,7 +235,7 @@ DownloadSession::Added DownloadSession::add(std::vector<TransferRequest> request
         added.files = rows.size();
         const Row first = board_.addRows(std::move(rows));
         auto batch = std::make_unique<Batch>(client_, port_, state_, board_, kept, first, options,
-                                             replaceHost);
+                                             replaceHost, std::move(share));
         for (const TransferRequest& request : kept) {
             const transfer::JobId id = batch->queue.add(request);
             if (!isFolder(request)) {

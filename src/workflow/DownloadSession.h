@@ -7,7 +7,8 @@
 // list the "下载" window shows); pause, resume and cancel take a row, or all
 // rows, from any thread. When the window closes its worker is stopped: the
 // file in flight keeps its partial file, which the next download of that
-// file continues.
+// file continues. A download asks for addresses only while the share of its
+// files is the one open.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -64,6 +65,7 @@ public:
 
 private:
     class Relay;
+    class SameShare;
     struct Batch;
 
     [[nodiscard]] std::pair<Batch*, transfer::JobId> jobOf(Row row) const;

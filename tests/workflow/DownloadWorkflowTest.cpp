@@ -39,6 +39,7 @@ const std::string CANCEL = "https://pan.baidu.com/s/1dlcancel";
 const std::string CLOSE = "https://pan.baidu.com/s/1dlclose";
 const std::string CAPTCHA = "https://pan.baidu.com/s/1dlcaptcha";
 const std::string SLOW = "https://pan.baidu.com/s/1dlslow";
+const std::string EXPIRE = "https://pan.baidu.com/s/1dlexpire";
 // The sim stalls the first transfer of these after 300,000 bytes.
 constexpr std::int64_t STALLED_AT = 300000;
 
@@ -99,6 +100,13 @@ protected:
         std::error_code error;
         const std::uintmax_t size = fs::file_size(file, error);
         return error ? 0 : size;
+    }
+
+    static std::size_t requestsTo(const std::string& path) {
+        std::size_t count = 0;
+        for (const SimRequest& request : sim_->requestLog())
+            count += request.path() == path ? 1 : 0;
+        return count;
     }
 
     static std::vector<std::string> ranges(long long fsId) {
@@ -210,6 +218,33 @@ TEST_F(DownloadWorkflowSim, ClosingStopsTheFileAtOnceAndTheNextDownloadResumesIt
     EXPECT_TRUE(testsupport::landed(dir_, {"目录/closed.bin", 81, 1000000}));
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_EQ(ranges(81), (Strings{"", "bytes=300000-"}));
+}
+
+TEST_F(DownloadWorkflowSim, AFileIsAskedForAgainOnlyWhileItsShareIsOpen) {
+    parse(EXPIRE);
+    tickNamed("stale.bin");
+    download(workflow_);
+    // Every address of this share has expired when it is used.
+    ASSERT_TRUE(waitState(0, FileState::Failed));
+
+    // Another share is open now: trying again asks the service nothing.
+    parse(TREE);
+    sim_->clearRequestLog();
+    ASSERT_TRUE(workflow_.downloads().resume(0));
+    ASSERT_TRUE(waitRow(board(), 0, [](const transfer::FileProgress& p) {
+        return p.state == FileState::Failed &&
+               p.reason.find("窗口已打开另一个分享") != std::string::npos;
+    }));
+    EXPECT_EQ(requestsTo("/api/sharedownload"), 0u);
+
+    // Its own share open again, it is asked for (and expires again).
+    parse(EXPIRE);
+    sim_->clearRequestLog();
+    ASSERT_TRUE(workflow_.downloads().resume(0));
+    ASSERT_TRUE(waitRow(board(), 0, [](const transfer::FileProgress& p) {
+        return p.state == FileState::Failed && p.reason.find("expired") != std::string::npos;
+    }));
+    EXPECT_EQ(requestsTo("/api/sharedownload"), 2u);
 }
 
 TEST_F(DownloadWorkflowSim, ACaptchaIsAnsweredInTheWindowsBox) {
