@@ -2,10 +2,8 @@
 // a D-Bus session of the test's own (with-keyring.sh): it goes to the
 // keyring and nowhere else, a file left by a run without a keyring goes,
 // an emptied secret is forgotten, and the window reads it back at start.
-#include <QAction>
 #include <QFile>
 #include <QLineEdit>
-#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,10 +45,7 @@ private slots:
     void theWindowKeepsItInTheKeyringBetweenRuns() {
         const QString settingsFile = dir_.filePath(QStringLiteral("conf/linkhaul.conf"));
         testsupport::startWindow(objects_, app_, {}, {}, settingsFile);
-        for (QAction* action : app_->window().mainMenu()->actions()) {
-            if (action->text() == QStringLiteral("设置…"))
-                action->trigger();
-        }
+        testsupport::actionNamed(app_->window().mainMenu(), QStringLiteral("设置…"))->trigger();
         SettingsDialog* dialog = app_->settingsDialog();
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->aria2SecretBox()->isEnabled(), 10000);

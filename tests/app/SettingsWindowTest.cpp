@@ -35,6 +35,7 @@
 
 using namespace linkhaul;
 using namespace linkhaul::app;
+using linkhaul::testsupport::actionNamed;
 using linkhaul::testsupport::logMessages;
 
 namespace {
@@ -45,14 +46,6 @@ const std::string AGENT = "netdisk;7.32.0.2;PC;PC-Windows;10.0.19045;WindowsBaid
 QString accessibleName(QWidget* widget) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
-}
-
-QAction* actionNamed(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
 }
 
 }  // namespace

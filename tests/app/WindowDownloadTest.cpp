@@ -32,6 +32,7 @@
 
 using namespace linkhaul;
 using namespace linkhaul::app;
+using linkhaul::testsupport::actionNamed;
 using linkhaul::testsupport::logMessages;
 using linkhaul::testsupport::ServedFile;
 using linkhaul::testsupport::SimRequest;
@@ -49,14 +50,6 @@ constexpr std::int64_t STALLED_AT = 300000;
 
 const std::vector<ServedFile> TREE_FILES = {
     {"资料/深处/g.bin", 53, 70000}, {"资料/f.bin", 54, 150001}, {"a.bin", 56, 5000}};
-
-QAction* actionNamed(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
 
 }  // namespace
 

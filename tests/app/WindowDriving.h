@@ -2,7 +2,9 @@
 
 // What the window tests against linkhaul-sim share: the log as messages and
 // waiting for the window's tasks while the window runs.
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTest>
@@ -23,6 +25,15 @@ inline QStringList logMessages(app::MainWindow& window) {
         messages << (colon == 19 ? line.mid(20) : line);
     }
     return messages;
+}
+
+// The item of menu with text, if there is one.
+inline QAction* actionNamed(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
 }
 
 // Runs the window until no task runs; false after ten seconds. (Waiting
