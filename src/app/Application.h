@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "workflow/AppSettings.h"
 
@@ -19,8 +20,10 @@
 namespace linkhaul::app {
 
 class ClipboardMonitor;
+class DownloadsWindow;
 class MainWindow;
 class QtWindowPort;
+class SecretStore;
 class SettingsDialog;
 
 class Application : public QObject {
@@ -28,7 +31,8 @@ class Application : public QObject {
 
 public:
     // The settings are read from, and kept in, settingsFile (by default the
-    // one in the user's config folder).
+    // one in the user's config folder); the aria2 secret goes to the
+    // desktop's keyring, or to a file beside settingsFile without one.
     explicit Application(ProcessObjects& objects, QObject* parent = nullptr);
     Application(ProcessObjects& objects, QString settingsFile, QObject* parent = nullptr);
     ~Application() override;
@@ -41,6 +45,9 @@ public:
     [[nodiscard]] QtWindowPort& port() { return *port_; }
     [[nodiscard]] ShareWorkflow& workflow() { return *workflow_; }
     [[nodiscard]] const AppSettings& settings() const { return settings_; }
+    [[nodiscard]] DownloadsWindow& downloadsWindow() { return *downloads_; }
+    // The aria2 secret, once it has been read at start-up.
+    [[nodiscard]] const std::optional<QString>& aria2Secret() const { return secret_; }
     // The settings dialog while it is open, else null.
     [[nodiscard]] SettingsDialog* settingsDialog() const;
 
@@ -52,17 +59,26 @@ public:
 private:
     void endTasks();
     void saveToNetdisk();
+    void download();
+    void sendToAria2();
     void openSettings();
     // Takes settings as the current ones: the workflow's, and the file's.
     void keepSettings(const AppSettings& settings);
+    // Takes secret as the aria2 secret: the keyring's, or the file's.
+    void keepSecret(const QString& secret);
 
     ProcessObjects& objects_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QtWindowPort> port_;
     std::unique_ptr<ShareWorkflow> workflow_;
+    // After the workflow: its list goes before the downloads it shows.
+    std::unique_ptr<DownloadsWindow> downloads_;
     std::unique_ptr<ClipboardMonitor> monitor_;
     QString settingsFile_;
     AppSettings settings_;
+    std::unique_ptr<SecretStore> secrets_;
+    std::optional<QString> secret_;  // none until read
+    bool aria2Waiting_ = false;      // a hand-off waits for the secret
     FolderChooser chooseSaveFolder_;
     QPointer<SettingsDialog> settingsDialog_;
 };

@@ -73,6 +73,11 @@ signals:
     void rowActivated();
     void parentFolderRequested();
     void addressesRequested();
+    // "下载选中" and "发送到 aria2".
+    void downloadRequested();
+    void aria2Requested();
+    // The "下载" window, from the menu or because a download started.
+    void downloadsRequested();
     void captchaRefreshRequested();
     void stopRequested();
     // A cookies.txt to load into the running session.
@@ -119,6 +124,8 @@ private:
     QMenu* rowMenu_ = nullptr;
     QAction* parentAction_ = nullptr;
     QAction* addressesAction_ = nullptr;
+    QAction* downloadAction_ = nullptr;
+    QAction* aria2Action_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* stopSeparator_ = nullptr;
     QAction* stopAction_ = nullptr;

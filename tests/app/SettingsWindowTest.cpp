@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <ctime>
 #include <memory>
@@ -22,14 +25,17 @@
 #include "app/EntryTableModel.h"
 #include "app/FileListView.h"
 #include "app/MainWindow.h"
+#include "app/SecretStore.h"
 #include "app/SettingsDialog.h"
 #include "app/SettingsStore.h"
 #include "http/CookieFile.h"
 #include "http/HttpClient.h"
 #include "shareapi/ShareClient.h"
+#include "workflow/ProxySetting.h"
 
 using namespace linkhaul;
 using namespace linkhaul::app;
+using linkhaul::testsupport::actionNamed;
 using linkhaul::testsupport::logMessages;
 
 namespace {
@@ -40,14 +46,6 @@ const std::string AGENT = "netdisk;7.32.0.2;PC;PC-Windows;10.0.19045;WindowsBaid
 QString accessibleName(QWidget* widget) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
-}
-
-QAction* actionNamed(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -85,6 +83,19 @@ private slots:
         QCOMPARE(accessibleName(dialog->saveFolderBox()), QStringLiteral("保存到网盘的文件夹"));
         QCOMPARE(accessibleName(dialog->defaultAgentButton()),
                  QStringLiteral("恢复默认 User-Agent"));
+        QCOMPARE(accessibleName(dialog->proxyBox()), QStringLiteral("代理"));
+        QCOMPARE(accessibleName(dialog->downloadFolderBox()), QStringLiteral("下载文件夹"));
+        QCOMPARE(accessibleName(dialog->aria2RpcBox()), QStringLiteral("aria2 RPC 地址"));
+        QCOMPARE(accessibleName(dialog->aria2SecretBox()), QStringLiteral("aria2 密钥"));
+        // The first start: the system's proxy, the user's download folder,
+        // aria2 on this machine, no secret (and it is not shown as typed).
+        QCOMPARE(dialog->proxyBox()->text(), QStringLiteral("系统设置"));
+        QCOMPARE(dialog->downloadFolderBox()->text(), QString());
+        QCOMPARE(dialog->downloadFolderBox()->placeholderText(), defaultDownloadFolder());
+        QCOMPARE(dialog->aria2RpcBox()->text(), QStringLiteral("http://127.0.0.1:6800/jsonrpc"));
+        QTRY_VERIFY(dialog->aria2SecretBox()->isEnabled());
+        QCOMPARE(dialog->aria2SecretBox()->text(), QString());
+        QCOMPARE(dialog->aria2SecretBox()->echoMode(), QLineEdit::Password);
 
         // The labels' letters reach their fields; Tab walks the form in order.
         QTest::keyClick(dialog, Qt::Key_F, Qt::AltModifier);
@@ -94,13 +105,25 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog->defaultAgentButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog->proxyBox());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dialog->systemProxyButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog->saveFolderBox());
+        for (const auto& [letter, box] : {std::pair{Qt::Key_P, dialog->proxyBox()},
+                                          std::pair{Qt::Key_W, dialog->downloadFolderBox()},
+                                          std::pair{Qt::Key_R, dialog->aria2RpcBox()},
+                                          std::pair{Qt::Key_K, dialog->aria2SecretBox()}}) {
+            QTest::keyClick(dialog, letter, Qt::AltModifier);
+            QTRY_COMPARE(QApplication::focusWidget(), box);
+        }
 
         // Escape leaves everything as it was.
         QTest::keyClick(dialog->saveFolderBox(), Qt::Key_Escape);
         QTRY_VERIFY(!app_->settingsDialog());
         QCOMPARE(app_->settings(), defaultSettings());
         QVERIFY(!QFile::exists(settingsFile_));
+        QVERIFY(!QFile::exists(QFileInfo(settingsFile_).absolutePath() + "/aria2-secret"));
     }
 
     void aSettingThatCannotBeTakenKeepsTheDialogOpen() {
@@ -166,6 +189,89 @@ private slots:
         QCOMPARE(read.saveFolder, std::string("/ok"));
     }
 
+    void aProxyTheFieldCannotTakeIsRefusedWithTheHint() {
+        SettingsDialog* dialog = openSettings();
+        for (const QString& bad :
+             {QStringLiteral("ftp://127.0.0.1:21"), QStringLiteral("http://127.0.0.1:99999"),
+              QStringLiteral("系统")}) {
+            dialog->proxyBox()->setText(bad);
+            QTest::keyClick(dialog->proxyBox(), Qt::Key_Return);
+            QVERIFY2(app_->settingsDialog(), qPrintable(bad));
+            QCOMPARE(dialog->problemLine()->text(),
+                     QString::fromUtf8(PROXY_SETTING_HINT.data(),
+                                       static_cast<qsizetype>(PROXY_SETTING_HINT.size())));
+            QCOMPARE(QApplication::focusWidget(), dialog->proxyBox());
+        }
+        QCOMPARE(app_->settings().proxy, std::string("系统设置"));
+
+        // An address is taken at once, and the client has it off the window's thread.
+        dialog->proxyBox()->setText(QStringLiteral(" http://127.0.0.1:3128 "));
+        QTest::keyClick(dialog->proxyBox(), Qt::Key_Return);
+        QTRY_VERIFY(!app_->settingsDialog());
+        QCOMPARE(app_->settings().proxy, std::string("http://127.0.0.1:3128"));
+        QVERIFY(settled());
+        QVERIFY(objects_->client->proxy().proxy().has_value());
+        // At the next start too; and the button brings the system's back.
+        restart();
+        QVERIFY(settled());
+        QVERIFY(objects_->client->proxy().proxy().has_value());
+        dialog = openSettings();
+        QTest::mouseClick(dialog->systemProxyButton(), Qt::LeftButton);
+        QCOMPARE(dialog->proxyBox()->text(), QStringLiteral("系统设置"));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QTRY_VERIFY(!app_->settingsDialog());
+        QVERIFY(settled());
+        QVERIFY(objects_->client->proxy().usesEnvironment());
+    }
+
+    void downloadSettingsOutliveTheWindowAndTheSecretStaysPrivate() {
+        SettingsDialog* dialog = openSettings();
+        dialog->downloadFolderBox()->setText(QStringLiteral("下载"));
+        QTest::keyClick(dialog->downloadFolderBox(), Qt::Key_Return);
+        QVERIFY(app_->settingsDialog());
+        QCOMPARE(QApplication::focusWidget(), dialog->downloadFolderBox());
+        dialog->downloadFolderBox()->setText(dir_.filePath(QStringLiteral("我的下载")));
+        dialog->aria2RpcBox()->setText(QStringLiteral("nas:6800"));
+        QTest::keyClick(dialog->aria2RpcBox(), Qt::Key_Return);
+        QVERIFY(app_->settingsDialog());
+        QCOMPARE(QApplication::focusWidget(), dialog->aria2RpcBox());
+        dialog->aria2RpcBox()->setText(QStringLiteral("https://nas:6800/jsonrpc"));
+        QTRY_VERIFY(dialog->aria2SecretBox()->isEnabled());
+        dialog->aria2SecretBox()->setText(QStringLiteral("tok en=秘密"));
+        QTest::keyClick(dialog->aria2RpcBox(), Qt::Key_Return);
+        QTRY_VERIFY(!app_->settingsDialog());
+
+        // Without a keyring the secret is in a file only its owner reads,
+        // beside the settings, and nowhere in them; the log says where.
+        const QString secretFile = QFileInfo(settingsFile_).absolutePath() + "/aria2-secret";
+        QTRY_VERIFY(QFile::exists(secretFile));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(secretFile).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t(0600));
+        QCOMPARE(readSecretFile(secretFile), std::optional(QStringLiteral("tok en=秘密")));
+        QFile conf(settingsFile_);
+        QVERIFY(conf.open(QIODevice::ReadOnly));
+        QVERIFY(!conf.readAll().contains("tok en"));
+        QVERIFY(logMessages(window()).last().startsWith(
+            QStringLiteral("没有可用的系统密钥环，aria2 密钥已保存到 ") + secretFile));
+
+        restart();
+        QCOMPARE(app_->settings().downloadFolder,
+                 dir_.filePath(QStringLiteral("我的下载")).toStdString());
+        QCOMPARE(app_->settings().aria2Rpc, std::string("https://nas:6800/jsonrpc"));
+        QTRY_COMPARE(app_->aria2Secret(), std::optional(QStringLiteral("tok en=秘密")));
+
+        // An emptied secret is forgotten, file and all.
+        dialog = openSettings();
+        QCOMPARE(dialog->aria2SecretBox()->text(), QStringLiteral("tok en=秘密"));
+        dialog->aria2SecretBox()->clear();
+        QTest::keyClick(dialog->aria2SecretBox(), Qt::Key_Return);
+        QTRY_VERIFY(!app_->settingsDialog());
+        QTRY_VERIFY(!QFile::exists(secretFile));
+        restart();
+        QTRY_COMPARE(app_->aria2Secret(), std::optional(QString()));
+    }
+
     void theTickedRowsAreSavedIntoTheChosenFolder() {
         loadSession("window-save");
         parse(SAVE_LINK, QStringLiteral("ws26"));
@@ -222,12 +328,7 @@ private slots:
 
 private:
     void start() {
-        objects_ = std::make_unique<ProcessObjects>();
-        QVERIFY(objects_->client->setConnectTo(sim_->connectTo()));
-        objects_->client->setCaFile(sim_->caFile());
-        app_ = std::make_unique<Application>(*objects_, settingsFile_);
-        app_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        testsupport::startWindow(objects_, app_, sim_->connectTo(), sim_->caFile(), settingsFile_);
     }
 
     void restart() {
