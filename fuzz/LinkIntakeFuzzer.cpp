@@ -2,7 +2,8 @@
 //
 // The input up to its first zero byte is the pasted text, the rest the code
 // typed beside it. A typed code always wins; a text with no share link comes
-// back whole; a link found is a share address with no fragment, and reading
+// back whole; a link found is a share address with no fragment (given
+// "https://" where it was pasted without a scheme), and reading
 // it again finds it again (at most without punctuation it ends in).
 #include <cstdint>
 #include <string>
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pasted.link == text) {
         return 0;
     }
-    check(pasted.link.size() <= text.size(), "the link is cut from the text");
+    // A link pasted without its scheme gets "https://" in front.
+    const std::size_t scheme = std::string_view("https://").size();
+    check(pasted.link.size() <= text.size() + scheme, "the link is cut from the text");
     check(startsWithNoCase(pasted.link, "https://") || startsWithNoCase(pasted.link, "http://"),
           "a link found is an address");
     check(pasted.link.find('#') == std::string::npos, "a link found has no fragment");
