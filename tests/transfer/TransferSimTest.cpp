@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FileChecks.h"
+#include "PolicyFixtures.h"
 #include "SimProcess.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
@@ -37,6 +38,7 @@ using testsupport::firstDifference;
 using testsupport::readFile;
 using testsupport::SimProcess;
 using testsupport::SimRequest;
+using policy::Watcher;
 
 constexpr std::int64_t STALL_BYTES = 300000;
 
@@ -66,40 +68,6 @@ public:
 
 private:
     std::deque<CaptchaReply> replies_;
-};
-
-// Keeps the latest value of each file and lets a test wait for one.
-class Watcher : public TransferObserver {
-public:
-    void changed(const FileProgress& progress) override {
-        {
-            const std::lock_guard lock(mutex_);
-            FileProgress& known = files_[progress.id];
-            if (progress.change > known.change) {
-                known = progress;
-            }
-        }
-        wake_.notify_all();
-    }
-
-    bool waitFor(JobId id, const std::function<bool(const FileProgress&)>& holds,
-                 std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(mutex_);
-        return wake_.wait_for(lock, timeout, [&] { return holds(files_[id]); });
-    }
-    bool waitForState(JobId id, FileState state, std::chrono::milliseconds timeout = 10s) {
-        return waitFor(
-            id, [state](const FileProgress& p) { return p.state == state; }, timeout);
-    }
-    FileProgress last(JobId id) {
-        const std::lock_guard lock(mutex_);
-        return files_[id];
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<JobId, FileProgress> files_;
 };
 
 // A queue of the share client's files, as a front end makes one.

@@ -1,0 +1,350 @@
+#include "transfer/SegmentedFetch.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "http/HttpClient.h"
+#include "transfer/AddressRenewal.h"
+#include "transfer/PartFile.h"
+#include "transfer/SegmentPlan.h"
+#include "transfer/SegmentRecord.h"
+#include "transfer/TransferClient.h"
+
+namespace linkhaul::transfer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using PieceId = SegmentPlan::PieceId;
+
+// How often the fetch looks at its connections: progress, the record, a
+// stop.
+constexpr std::chrono::milliseconds TICK{100};
+
+// A connection without a piece.
+constexpr PieceId NO_PIECE = static_cast<PieceId>(-1);
+
+// What the connections of one file share; the lock guards all of it but
+// part (written at disjoint places) and halt.
+struct Fetch {
+    Fetch(PartFile& file, const ByteSpans& done, const SegmentSettings& settings,
+          FileAddress& where)
+        : part(file),
+          plan(file.size(), done, settings.connections, settings.minSegment),
+          address(where),
+          resumesLeft(settings.maxResumes * plan.connections()) {}
+
+    PartFile& part;
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    SegmentPlan plan;
+    FileAddress& address;
+    std::uint64_t generation = 0;  // rises with each new address
+    bool wantsAddress = false;     // a connection found the address expired...
+    std::string refusal;           // ...as this says
+    std::optional<FileOutcome> end;  // a failure that ends the whole file
+    bool rangesIgnored = false;
+    int running = 0;  // connections at work
+    int resumesLeft;
+    std::stop_source halt;  // ends every connection at once
+};
+
+// The reply to one connection's range: each piece of the body goes straight
+// to its place in the partial file, and no further than the piece's end,
+// which another connection may have moved.
+class SegmentSink : public DownloadSink {
+public:
+    SegmentSink(Fetch& fetch, PieceId piece, ByteSpan asked)
+        : fetch_(fetch), piece_(piece), asked_(asked) {}
+
+    bool begin(const BodyStart& start) override {
+        if (start.status != 206) {
+            rangesIgnored_ = true;
+            return false;
+        }
+        if (start.totalBytes >= 0 && start.totalBytes != fetch_.part.size()) {
+            failure_ = "the server has " + std::to_string(start.totalBytes) +
+                       " bytes, the listing says " + std::to_string(fetch_.part.size());
+            return false;
+        }
+        if (start.firstByte != asked_.from) {
+            failure_ = "the server sent the file from byte " + std::to_string(start.firstByte) +
+                       ", not " + std::to_string(asked_.from);
+            return false;
+        }
+        return true;
+    }
+
+    bool write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            ByteSpan span;
+            {
+                const std::lock_guard lock(fetch_.mutex);
+                span = fetch_.plan.reserve(piece_, static_cast<std::int64_t>(bytes.size()));
+            }
+            if (span.length() == 0) {
+                return false;  // the piece is done; what follows is another's
+            }
+            const auto length = static_cast<std::size_t>(span.length());
+            std::string error;
+            const bool written = fetch_.part.writeAt(span.from, bytes.substr(0, length), error);
+            {
+                const std::lock_guard lock(fetch_.mutex);
+                fetch_.plan.wrote(piece_, written ? span.length() : 0);
+                if (written && fetch_.plan.rest(piece_).length() == 0 &&
+                    fetch_.plan.rest(piece_).to < asked_.to) {
+                    // Cut short by another connection: no need to wait for
+                    // the next piece of the body to stop.
+                    bytes = {};
+                    cutShort_ = true;
+                }
+            }
+            if (!written) {
+                failure_ = error;
+                return false;
+            }
+            written_ += span.length();
+            bytes.remove_prefix(std::min(length, bytes.size()));
+        }
+        return !cutShort_;
+    }
+
+    [[nodiscard]] bool rangesIgnored() const { return rangesIgnored_; }
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+    [[nodiscard]] std::int64_t written() const { return written_; }
+
+private:
+    Fetch& fetch_;
+    PieceId piece_;
+    ByteSpan asked_;
+    bool rangesIgnored_ = false;
+    bool cutShort_ = false;
+    std::string failure_;
+    std::int64_t written_ = 0;
+};
+
+// The whole file ends with outcome; false, so the connection ends too.
+bool endFile(Fetch& fetch, FileOutcome outcome) {
+    if (!fetch.end) {
+        fetch.end = std::move(outcome);
+    }
+    fetch.halt.request_stop();
+    return false;
+}
+
+// A connection that cannot go on leaves its piece to the others; the last
+// one fails the file.
+bool leave(Fetch& fetch, std::string why) {
+    return fetch.running > 1 ? false : endFile(fetch, fileFailed(std::move(why)));
+}
+
+// The address the connection used (generation) was refused as expired: once
+// a new one is there, the connection tries again on it.
+bool awaitAddress(Fetch& fetch, std::unique_lock<std::mutex>& lock, std::string refusal,
+                  std::uint64_t generation) {
+    if (fetch.generation != generation) {
+        return true;
+    }
+    if (fetch.address.renewed) {
+        return endFile(fetch, fileFailed(refusal + ", also for a fresh address"));
+    }
+    if (!fetch.wantsAddress) {
+        fetch.wantsAddress = true;
+        fetch.refusal = std::move(refusal);
+        fetch.changed.notify_all();
+    }
+    return fetch.changed.wait(lock, fetch.halt.get_token(),
+                              [&] { return fetch.generation != generation; });
+}
+
+// What a connection does after a request for its piece: true to go on,
+// with the same piece or (piece NO_PIECE) another.
+bool afterRequest(Fetch& fetch, std::unique_lock<std::mutex>& lock, PieceId& piece,
+                  const SegmentSink& sink, const DownloadResult& result,
+                  std::uint64_t generation) {
+    if (!sink.failure().empty()) {
+        return endFile(fetch, fileFailed(sink.failure()));
+    }
+    if (sink.rangesIgnored()) {
+        fetch.rangesIgnored = true;
+        fetch.halt.request_stop();
+        return false;
+    }
+    if (fetch.plan.rest(piece).length() == 0) {
+        piece = NO_PIECE;
+        return true;
+    }
+    switch (result.end) {
+        case DownloadEnd::Aborted:
+            return false;
+        case DownloadEnd::Complete:  // a shorter range than asked for: as cut
+        case DownloadEnd::Cut:
+            if (sink.written() > 0 && fetch.resumesLeft > 0) {
+                --fetch.resumesLeft;
+                return true;
+            }
+            return leave(fetch, "the transfer broke off at " +
+                                    std::to_string(fetch.plan.doneBytes()) + " of " +
+                                    std::to_string(fetch.part.size()) + " bytes" +
+                                    (result.error.empty() ? "" : " (" + result.error + ")"));
+        case DownloadEnd::Refused:
+            if (expiredAddress(result.status)) {
+                return awaitAddress(fetch, lock, refusalText(result), generation);
+            }
+            return leave(fetch, refusalText(result));
+        case DownloadEnd::NoReply:
+            return leave(fetch, "no reply from the download host: " + result.error);
+        case DownloadEnd::Stopped:
+            break;
+    }
+    return endFile(fetch, fileFailed(result.error));
+}
+
+// One connection: takes pieces and fetches them until none is left or the
+// fetch halts.
+void runConnection(Fetch& fetch, TransferClients& clients) {
+    PieceId piece = NO_PIECE;
+    std::unique_lock lock(fetch.mutex);
+    while (!fetch.halt.stop_requested()) {
+        if (piece == NO_PIECE) {
+            const std::optional<PieceId> taken = fetch.plan.take();
+            if (!taken) {
+                break;
+            }
+            piece = *taken;
+        }
+        const ByteSpan asked = fetch.plan.rest(piece);
+        const std::string address = fetch.address.address;
+        const TransferSetup setup = fetch.address.setup;
+        const std::uint64_t generation = fetch.generation;
+        lock.unlock();
+
+        SegmentSink sink(fetch, piece, asked);
+        DownloadOptions options = downloadOptions(setup, asked.from);
+        options.to = asked.to - 1;
+        const DownloadResult result = downloadUntilStopped(clients.clientFor(setup), address,
+                                                           sink, options, fetch.halt.get_token());
+        lock.lock();
+        if (!afterRequest(fetch, lock, piece, sink, result, generation)) {
+            break;
+        }
+    }
+    if (piece != NO_PIECE) {
+        fetch.plan.giveBack(piece);
+    }
+    --fetch.running;
+    fetch.changed.notify_all();
+}
+
+}  // namespace
+
+std::optional<FileOutcome> SegmentedFetch::fetch(PartFile& part, SegmentRecord& record,
+                                                 const ByteSpans& done, std::int64_t fsId,
+                                                 FileAddress& address,
+                                                 const std::function<void(std::int64_t)>& arrived,
+                                                 std::stop_token stop) {
+    Fetch fetch(part, done, settings_, address);
+    std::string error;
+    // The record is in place before any byte past what the file held.
+    if (!part.sync(error) || !record.write(fetch.plan.done(), error)) {
+        return fileFailed(error);
+    }
+    const std::stop_callback linked(stop, [&fetch] { fetch.halt.request_stop(); });
+    while (clients_.size() < static_cast<std::size_t>(fetch.plan.connections())) {
+        clients_.push_back(std::make_unique<TransferClients>());
+    }
+    std::vector<std::jthread> connections;
+    fetch.running = fetch.plan.connections();
+    for (int i = 0; i < fetch.plan.connections(); ++i) {
+        connections.emplace_back(
+            [&fetch, &clients = *clients_[static_cast<std::size_t>(i)]] {
+                runConnection(fetch, clients);
+            });
+    }
+
+    Clock::time_point recordedAt = Clock::now();
+    std::int64_t recorded = fetch.plan.doneBytes();
+    std::int64_t told = -1;
+    std::unique_lock lock(fetch.mutex);
+    for (;;) {
+        fetch.changed.wait_for(lock, TICK,
+                               [&] { return fetch.running == 0 || fetch.wantsAddress; });
+        if (fetch.wantsAddress) {
+            const std::string refusal = fetch.refusal;
+            lock.unlock();
+            FileOutcome end;
+            std::optional<RenewedAddress> fresh =
+                renewAddress(addresses_, fsId, refusal, fetch.halt.get_token(), end);
+            lock.lock();
+            fetch.wantsAddress = false;
+            if (fresh) {
+                address.address = std::move(fresh->address);
+                address.setup = std::move(fresh->setup);
+                address.renewed = true;
+                ++fetch.generation;
+                fetch.changed.notify_all();
+            } else {
+                (void)endFile(fetch, std::move(end));
+            }
+        }
+        const bool ending = fetch.running == 0;
+        const std::int64_t now = fetch.plan.doneBytes();
+        if (!ending && now != recorded && Clock::now() - recordedAt >= CHECKPOINT_INTERVAL) {
+            const ByteSpans spans = fetch.plan.done();
+            recorded = now;
+            recordedAt = Clock::now();
+            lock.unlock();
+            const bool kept = part.sync(error) && record.write(spans, error);
+            lock.lock();
+            if (!kept) {
+                (void)endFile(fetch, fileFailed(error));
+            }
+        }
+        if (now != told && arrived) {
+            told = now;
+            lock.unlock();
+            arrived(now);
+            lock.lock();
+        }
+        if (ending) {
+            break;
+        }
+    }
+    lock.unlock();
+    connections.clear();
+
+    // Every connection has ended: the plan is the fetch's own now.
+    if (fetch.plan.complete()) {
+        if (!part.sync(error) || !part.keepFirst(part.size()) || !record.remove(error)) {
+            return fileFailed(error.empty() ? part.reason() : error);
+        }
+        return fileDone();
+    }
+    const ByteSpans spans = fetch.plan.done();
+    if (fetch.rangesIgnored && !stop.stop_requested()) {
+        if (!part.sync(error) || !part.keepFirst(completePrefix(spans)) || !record.remove(error)) {
+            return fileFailed(error.empty() ? part.reason() : error);
+        }
+        return std::nullopt;
+    }
+    // Stopped or failed: the record keeps what is on disk for the next try;
+    // a file that got nothing is not worth one.
+    const bool kept = totalBytes(spans) > 0
+                          ? part.sync(error) && record.write(spans, error)
+                          : part.keepFirst(0) && record.remove(error);
+    if (stop.stop_requested()) {
+        return fileStopped();
+    }
+    if (!kept) {
+        return fileFailed(error.empty() ? part.reason() : error);
+    }
+    if (totalBytes(spans) == 0) {
+        part.discardIfEmpty();
+    }
+    return fetch.end ? *fetch.end
+                     : fileFailed("the download ended at " + std::to_string(totalBytes(spans)) +
+                                  " of " + std::to_string(part.size()) + " bytes");
+}
+
+}  // namespace linkhaul::transfer
