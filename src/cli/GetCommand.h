@@ -13,6 +13,7 @@
 
 #include "cli/FileSelection.h"
 #include "shareapi/ShareEntry.h"
+#include "transfer/TransferJob.h"
 
 namespace linkhaul {
 class ShareClient;
@@ -27,6 +28,7 @@ struct GetOptions {
     std::string outputDir = ".";
     bool force = false;  // fetch complete files too, and start partial files over
     bool quiet = false;  // no progress line
+    int connections = transfer::DEFAULT_CONNECTIONS;  // a file's, at once
 };
 
 // Runs get on the opened share (top: its top-level entries). One line per

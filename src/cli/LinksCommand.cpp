@@ -92,7 +92,7 @@ bool handToAria2(const LinksOptions& options, const std::vector<Aria2Download>& 
                  const TransferSetup& setup, std::ostream& out, std::ostream& err) {
     if (options.aria2File) {
         std::ofstream file(*options.aria2File, std::ios::binary | std::ios::trunc);
-        file << transfer::aria2InputFile(downloads, setup.userAgent);
+        file << transfer::aria2InputFile(downloads, setup.userAgent, options.connections);
         file.close();
         if (!file) {
             err << "cannot write " << *options.aria2File << '\n';
@@ -104,7 +104,8 @@ bool handToAria2(const LinksOptions& options, const std::vector<Aria2Download>& 
     }
     bool handed = true;
     (void)transfer::sendToAria2(*options.aria2Rpc, options.aria2Secret, downloads, setup.userAgent,
-                                setup.proxy, [&](std::size_t index, const Aria2Sent& sent) {
+                                options.connections, setup.proxy,
+                                [&](std::size_t index, const Aria2Sent& sent) {
                                     if (!sent.ok()) {
                                         err << aria2Failure(options, downloads[index], sent)
                                             << '\n';

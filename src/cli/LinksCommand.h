@@ -12,6 +12,7 @@
 
 #include "cli/FileSelection.h"
 #include "shareapi/ShareEntry.h"
+#include "transfer/TransferJob.h"
 
 namespace linkhaul {
 class ShareClient;
@@ -26,6 +27,7 @@ struct LinksOptions {
     std::optional<std::string> aria2File;     // an input file to write
     std::optional<std::string> aria2Rpc;      // an aria2 JSON-RPC address
     std::optional<std::string> aria2Secret;   // its secret
+    int connections = transfer::DEFAULT_CONNECTIONS;  // aria2's, for each file
 };
 
 // Runs links on the opened share (top: its top-level entries). Addresses

@@ -196,9 +196,12 @@ TEST_F(Segments, AServerThatIgnoresRangesGetsOneConnection) {
     const FileProgress end = fetch(5000, segmented(4));
     EXPECT_EQ(end.state, FileState::Done) << end.reason;
     EXPECT_EQ(folderFiles(dir_), (std::map<std::string, std::string>{{"x.bin", content}}));
-    const std::vector<RecordedRequest> all = server_.requests();
-    ASSERT_FALSE(all.empty());
-    EXPECT_EQ(testing::rangeOf(all.back().raw), "");
+    // One request for the whole file, after the refused ranges.
+    int whole = 0;
+    for (const RecordedRequest& request : server_.requests()) {
+        whole += testing::rangeOf(request.raw).empty() ? 1 : 0;
+    }
+    EXPECT_EQ(whole, 1);
     EXPECT_EQ(addresses_.asked(), 1);
 }
 
@@ -227,8 +230,9 @@ TEST_F(Segments, AnAddressThatExpiresMidFileIsAskedForOnceForAllSegments) {
     EXPECT_EQ(end.state, FileState::Done) << end.reason;
     EXPECT_EQ(folderFiles(dir_), (std::map<std::string, std::string>{{"x.bin", content}}));
     EXPECT_EQ(addresses_.asked(), 2);
-    // Every segment continued on the new address where it stopped.
-    EXPECT_EQ(firstHalves.size(), 4u);
+    // Every segment continued on the new address where it stopped. (A
+    // connection that starts late goes to the new address at once.)
+    EXPECT_FALSE(firstHalves.empty());
     for (const RecordedRequest& request : server_.requests()) {
         if (request.raw.starts_with("GET /file/fresh/")) {
             const ByteSpan asked = askedSpan(request, 4000);
