@@ -94,8 +94,13 @@ FileOutcome FileTransfer::fetch(const TransferRequest& request, const DownloadFo
                                 {options_.connections, options_.minSegment, options_.maxResumes});
         if (const std::optional<FileOutcome> outcome =
                 segments.fetch(part, record, done, entry.fs_id, where, watch.arrived, stop)) {
-            if (outcome->end == FileEnd::Done && !part.finish()) {
-                return fileFailed(part.reason());
+            if (outcome->end == FileEnd::Done) {
+                if (!part.finish()) {
+                    return fileFailed(part.reason());
+                }
+                // Whole under its name: a record left by a failure here is
+                // never read again (a complete file is not fetched).
+                (void)record.remove(error);
             }
             return *outcome;
         }

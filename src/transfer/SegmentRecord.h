@@ -11,8 +11,8 @@
 // which the rename replaces whole or not at all. A partial file without a
 // record is one written from its start (its length is what it holds), so
 // the record is made, and its folder synced, before a byte is written past
-// that length, and removed only once the file is whole or cut back to what
-// it holds from its start.
+// that length, and removed only once the file is whole under its name, or
+// cut back to what it holds from its start.
 //
 // The text, in ASCII lines:
 //     linkhaul-segments 1

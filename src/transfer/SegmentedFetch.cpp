@@ -22,6 +22,11 @@ using PieceId = SegmentPlan::PieceId;
 // stop.
 constexpr std::chrono::milliseconds TICK{100};
 
+// A file that will be whole within this time at its speed since the last
+// record gets no new one: its last moments are not worth syncing all that
+// came before them (at the speed of a disk, not of the line).
+constexpr std::chrono::seconds FINISHING{2};
+
 // A connection without a piece.
 constexpr PieceId NO_PIECE = static_cast<PieceId>(-1);
 
@@ -50,13 +55,21 @@ struct Fetch {
     std::stop_source halt;  // ends every connection at once
 };
 
-// The reply to one connection's range: each piece of the body goes straight
-// to its place in the partial file, and no further than the piece's end,
-// which another connection may have moved.
+// A connection gathers this much of its body before it writes it (or what
+// it has after FLUSH_EVERY): several connections writing small pieces to
+// one file wait for each other in the kernel.
+constexpr std::size_t BUFFER_BYTES = 256 * 1024;
+constexpr std::chrono::milliseconds FLUSH_EVERY{250};
+
+// The reply to one connection's range: its body goes, a buffer at a time,
+// straight to its place in the partial file, and no further than the
+// piece's end, which another connection may have moved.
 class SegmentSink : public DownloadSink {
 public:
-    SegmentSink(Fetch& fetch, PieceId piece, ByteSpan asked)
-        : fetch_(fetch), piece_(piece), asked_(asked) {}
+    SegmentSink(Fetch& fetch, PieceId piece, ByteSpan asked, std::string& buffer)
+        : fetch_(fetch), piece_(piece), asked_(asked), buffer_(buffer) {
+        buffer_.clear();
+    }
 
     bool begin(const BodyStart& start) override {
         if (start.status != 206) {
@@ -77,37 +90,64 @@ public:
     }
 
     bool write(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            ByteSpan span;
-            {
-                const std::lock_guard lock(fetch_.mutex);
-                span = fetch_.plan.reserve(piece_, static_cast<std::int64_t>(bytes.size()));
-            }
-            if (span.length() == 0) {
-                return false;  // the piece is done; what follows is another's
-            }
-            const auto length = static_cast<std::size_t>(span.length());
-            std::string error;
-            const bool written = fetch_.part.writeAt(span.from, bytes.substr(0, length), error);
-            {
-                const std::lock_guard lock(fetch_.mutex);
-                fetch_.plan.wrote(piece_, written ? span.length() : 0);
-                if (written && fetch_.plan.rest(piece_).length() == 0 &&
-                    fetch_.plan.rest(piece_).to < asked_.to) {
-                    // Cut short by another connection: no need to wait for
-                    // the next piece of the body to stop.
-                    bytes = {};
-                    cutShort_ = true;
-                }
-            }
-            if (!written) {
-                failure_ = error;
-                return false;
-            }
-            written_ += span.length();
-            bytes.remove_prefix(std::min(length, bytes.size()));
+        if (!failure_.empty()) {
+            return false;  // a write on a tick failed
         }
-        return !cutShort_;
+        ByteSpan reserved;
+        std::int64_t end = 0;
+        {
+            const std::lock_guard lock(fetch_.mutex);
+            reserved = fetch_.plan.reserve(
+                piece_, static_cast<std::int64_t>(buffer_.size() + bytes.size()));
+            end = fetch_.plan.rest(piece_).to;
+        }
+        // At the piece's end what follows is another's (or more than asked).
+        const std::size_t room = static_cast<std::size_t>(reserved.length()) - buffer_.size();
+        buffer_.append(bytes.substr(0, room));
+        const bool pieceDone = reserved.to == end;
+        if ((pieceDone || buffer_.size() >= BUFFER_BYTES ||
+             std::chrono::steady_clock::now() - flushedAt_ >= FLUSH_EVERY) &&
+            !flush()) {
+            return false;
+        }
+        // A piece cut short by another connection ends here, without waiting
+        // for the next piece of the body.
+        return !pieceDone || (room == bytes.size() && end == asked_.to);
+    }
+
+    // A body that pauses has its bytes written all the same, so they show
+    // and count.
+    void tick() override {
+        if (!buffer_.empty() && failure_.empty() &&
+            std::chrono::steady_clock::now() - flushedAt_ >= FLUSH_EVERY) {
+            (void)flush();
+        }
+    }
+
+    // Writes what is gathered; false, with failure(), when it cannot.
+    bool flush() {
+        flushedAt_ = std::chrono::steady_clock::now();
+        if (buffer_.empty()) {
+            return true;
+        }
+        std::int64_t at = 0;
+        {
+            const std::lock_guard lock(fetch_.mutex);
+            at = fetch_.plan.rest(piece_).from;
+        }
+        std::string error;
+        const bool written = fetch_.part.writeAt(at, buffer_, error);
+        const auto length = written ? static_cast<std::int64_t>(buffer_.size()) : 0;
+        {
+            const std::lock_guard lock(fetch_.mutex);
+            fetch_.plan.wrote(piece_, length);
+        }
+        written_ += length;
+        buffer_.clear();
+        if (!written) {
+            failure_ = error;
+        }
+        return written;
     }
 
     [[nodiscard]] bool rangesIgnored() const { return rangesIgnored_; }
@@ -118,8 +158,9 @@ private:
     Fetch& fetch_;
     PieceId piece_;
     ByteSpan asked_;
+    std::string& buffer_;
+    std::chrono::steady_clock::time_point flushedAt_ = std::chrono::steady_clock::now();
     bool rangesIgnored_ = false;
-    bool cutShort_ = false;
     std::string failure_;
     std::int64_t written_ = 0;
 };
@@ -204,6 +245,8 @@ bool afterRequest(Fetch& fetch, std::unique_lock<std::mutex>& lock, PieceId& pie
 // One connection: takes pieces and fetches them until none is left or the
 // fetch halts.
 void runConnection(Fetch& fetch, TransferClients& clients) {
+    std::string buffer;
+    buffer.reserve(BUFFER_BYTES);
     PieceId piece = NO_PIECE;
     std::unique_lock lock(fetch.mutex);
     while (!fetch.halt.stop_requested()) {
@@ -220,11 +263,13 @@ void runConnection(Fetch& fetch, TransferClients& clients) {
         const std::uint64_t generation = fetch.generation;
         lock.unlock();
 
-        SegmentSink sink(fetch, piece, asked);
+        SegmentSink sink(fetch, piece, asked, buffer);
         DownloadOptions options = downloadOptions(setup, asked.from);
         options.to = asked.to - 1;
         const DownloadResult result = downloadUntilStopped(clients.clientFor(setup), address,
                                                            sink, options, fetch.halt.get_token());
+        // What came is the file's, however the reply ended.
+        (void)sink.flush();
         lock.lock();
         if (!afterRequest(fetch, lock, piece, sink, result, generation)) {
             break;
@@ -290,7 +335,11 @@ std::optional<FileOutcome> SegmentedFetch::fetch(PartFile& part, SegmentRecord& 
         }
         const bool ending = fetch.running == 0;
         const std::int64_t now = fetch.plan.doneBytes();
-        if (!ending && now != recorded && Clock::now() - recordedAt >= CHECKPOINT_INTERVAL) {
+        const std::chrono::duration<double> since = Clock::now() - recordedAt;
+        const double perSecond = static_cast<double>(now - recorded) / since.count();
+        const bool finishing = static_cast<double>(part.size() - now) <
+                               perSecond * static_cast<double>(FINISHING.count());
+        if (!ending && !finishing && now != recorded && since >= CHECKPOINT_INTERVAL) {
             const ByteSpans spans = fetch.plan.done();
             recorded = now;
             recordedAt = Clock::now();
@@ -316,10 +365,9 @@ std::optional<FileOutcome> SegmentedFetch::fetch(PartFile& part, SegmentRecord& 
 
     // Every connection has ended: the plan is the fetch's own now.
     if (fetch.plan.complete()) {
-        if (!part.sync(error) || !part.keepFirst(part.size()) || !record.remove(error)) {
-            return fileFailed(error.empty() ? part.reason() : error);
-        }
-        return fileDone();
+        // The record stays until the file has its name: a crash before that
+        // leaves a record that tells the truth.
+        return part.keepFirst(part.size()) ? fileDone() : fileFailed(part.reason());
     }
     const ByteSpans spans = fetch.plan.done();
     if (fetch.rangesIgnored && !stop.stop_requested()) {

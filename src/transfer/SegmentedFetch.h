@@ -4,12 +4,14 @@
 // pace each connection: each connection, on a thread and an HttpClient of
 // its own (the same user agent, cookies and mapping), asks for its own byte
 // range of the same address ("Range: bytes=A-B") and writes what comes
-// straight to its place in the partial file; SegmentPlan shares the work and
-// lets a connection that is done take over half of a slower one's rest.
+// straight to its place in the partial file, a buffer of at most 256 KiB at
+// a time; SegmentPlan shares the work and lets a connection that is done
+// take over half of a slower one's rest.
 //
 // What is on disk survives any interruption in the file's SegmentRecord,
-// written at most every CHECKPOINT_INTERVAL (and when the fetch ends),
-// always after the bytes it claims are durable. The connections stop within
+// written at most every CHECKPOINT_INTERVAL (not in a file's last couple of
+// seconds) and when the fetch stops or fails, always after the bytes it
+// claims are durable. The connections stop within
 // moments of a stop request, and the record is brought up to date before
 // fetch returns.
 //
@@ -73,7 +75,8 @@ public:
     // at least every few tenths of a second. nullopt when the server ignores
     // ranges: part then holds only what it held from its start and has no
     // record, for one connection to continue (address tells where from).
-    // Done leaves part whole, its record removed, for part.finish().
+    // Done leaves part whole and its record in place: the caller renames the
+    // file (part.finish()), then removes the record.
     [[nodiscard]] std::optional<FileOutcome> fetch(
         PartFile& part, SegmentRecord& record, const ByteSpans& done, std::int64_t fsId,
         FileAddress& address, const std::function<void(std::int64_t)>& arrived,
