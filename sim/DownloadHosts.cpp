@@ -98,7 +98,9 @@ void DownloadHosts::serveFile(const Call& call, httplib::Response& response) con
     response.set_header("Content-MD5", hexDigest("md5:" + std::to_string(fsId), 32));
     serveBytes(
         response, static_cast<std::uint64_t>(entry.size), "application/octet-stream",
-        [fsId](std::uint64_t offset, char* out, std::size_t n) { fillContent(fsId, offset, out, n); },
+        [fsId](std::uint64_t offset, char* out, std::size_t n) {
+            fillContent(fsId, offset, out, n);
+        },
         static_cast<std::uint64_t>(share->downloadRate.value_or(0)));
 }
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
-#include <cstring>
 
 namespace linkhaul::sim {
 
@@ -252,8 +252,8 @@ void serveBytes(httplib::Response& response, std::uint64_t size, const std::stri
     response.set_content_provider(
         static_cast<size_t>(length), contentType,
         [first, fill = std::move(fill), rate = bytesPerSecond,
-         started = std::optional<Clock::time_point>()](
-            size_t offset, size_t chunkLength, httplib::DataSink& sink) mutable {
+         started = std::optional<Clock::time_point>()](size_t offset, size_t chunkLength,
+                                                       httplib::DataSink& sink) mutable {
             char chunk[65536];
             size_t n = std::min(chunkLength, sizeof(chunk));
             if (rate > 0) {
@@ -263,9 +263,9 @@ void serveBytes(httplib::Response& response, std::uint64_t size, const std::stri
                 if (!started)
                     started = Clock::now();
                 std::this_thread::sleep_until(
-                    *started + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(static_cast<double>(offset) /
-                                                                 static_cast<double>(rate))));
+                    *started +
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        static_cast<double>(offset) / static_cast<double>(rate))));
             }
             fill(first + offset, chunk, n);
             return sink.write(chunk, n);

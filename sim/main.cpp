@@ -31,7 +31,8 @@ struct Options {
     int httpsPort = 0;
     std::string requestLog;
     std::string caFile;  // where the certificate goes; a temporary file when empty
-    std::int64_t downloadRate = 0;  // bytes a second a download connection gets; 0: unpaced
+    // Bytes a second a download connection gets; 0: unpaced.
+    std::int64_t downloadRate = 0;
 };
 
 void usage() {

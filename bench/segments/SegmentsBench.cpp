@@ -51,8 +51,8 @@ bool fileIsRight(const fs::path& path) {
     }
     std::ifstream file(path, std::ios::binary);
     for (std::uintmax_t k = 0; k <= 16; ++k) {
-        const std::uintmax_t at = std::min(FILE_BYTES - 4096, k * (FILE_BYTES / 16) -
-                                                                  (k == 0 ? 0 : 2048));
+        const std::uintmax_t at =
+            std::min(FILE_BYTES - 4096, k * (FILE_BYTES / 16) - (k == 0 ? 0 : 2048));
         std::string bytes(4096, '\0');
         file.seekg(static_cast<std::streamoff>(at));
         if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
@@ -91,9 +91,8 @@ int main() {
 
     // The address and the user agent it was asked with, as links hands them to aria2.
     const fs::path input = dir / "input.aria2";
-    if (linkhaul::testsupport::runProcess(BENCH_SEGMENTS_CLI,
-                                          {"links", "--aria2", input.string(), LINK, "/big.bin"},
-                                          env)
+    if (linkhaul::testsupport::runProcess(
+            BENCH_SEGMENTS_CLI, {"links", "--aria2", input.string(), LINK, "/big.bin"}, env)
             .exitCode != 0) {
         fs::remove_all(dir);
         return fail("cannot get the file's address");
@@ -123,8 +122,8 @@ int main() {
             const bool ourTurn = i < 3;
             const Timed run =
                 ourTurn ? timed(BENCH_SEGMENTS_CLI,
-                                {"get", "-q", "--connections", std::to_string(connections[i]),
-                                 "-o", into.string(), LINK, "/big.bin"},
+                                {"get", "-q", "--connections", std::to_string(connections[i]), "-o",
+                                 into.string(), LINK, "/big.bin"},
                                 env)
                         : timed(BENCH_SEGMENTS_ARIA2C,
                                 {"--no-conf=true", "--quiet=true", "-x8", "-s8", "-k1M",

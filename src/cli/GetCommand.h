@@ -28,7 +28,8 @@ struct GetOptions {
     std::string outputDir = ".";
     bool force = false;  // fetch complete files too, and start partial files over
     bool quiet = false;  // no progress line
-    int connections = transfer::DEFAULT_CONNECTIONS;  // a file's, at once
+    // Connections a file is fetched over at once.
+    int connections = transfer::DEFAULT_CONNECTIONS;
 };
 
 // Runs get on the opened share (top: its top-level entries). One line per

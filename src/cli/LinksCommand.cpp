@@ -103,19 +103,18 @@ bool handToAria2(const LinksOptions& options, const std::vector<Aria2Download>& 
         return true;
     }
     bool handed = true;
-    (void)transfer::sendToAria2(*options.aria2Rpc, options.aria2Secret, downloads, setup.userAgent,
-                                options.connections, setup.proxy,
-                                [&](std::size_t index, const Aria2Sent& sent) {
-                                    if (!sent.ok()) {
-                                        err << aria2Failure(options, downloads[index], sent)
-                                            << '\n';
-                                        handed = false;
-                                    } else {
-                                        out << terminalText(sent.gid) << '\n';
-                                        handed = writable(out, true);
-                                    }
-                                    return handed;
-                                });
+    (void)transfer::sendToAria2(
+        *options.aria2Rpc, options.aria2Secret, downloads, setup.userAgent, options.connections,
+        setup.proxy, [&](std::size_t index, const Aria2Sent& sent) {
+            if (!sent.ok()) {
+                err << aria2Failure(options, downloads[index], sent) << '\n';
+                handed = false;
+            } else {
+                out << terminalText(sent.gid) << '\n';
+                handed = writable(out, true);
+            }
+            return handed;
+        });
     return handed;
 }
 

@@ -27,7 +27,8 @@ struct LinksOptions {
     std::optional<std::string> aria2File;     // an input file to write
     std::optional<std::string> aria2Rpc;      // an aria2 JSON-RPC address
     std::optional<std::string> aria2Secret;   // its secret
-    int connections = transfer::DEFAULT_CONNECTIONS;  // aria2's, for each file
+    // The connections aria2 is to use for each file.
+    int connections = transfer::DEFAULT_CONNECTIONS;
 };
 
 // Runs links on the opened share (top: its top-level entries). Addresses

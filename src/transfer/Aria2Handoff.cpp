@@ -52,8 +52,7 @@ Aria2Sent failure(Aria2Failure kind, std::string detail = {}) {
 Aria2Sent addUri(HttpClient& http, const JsonValueCodec& codec, const std::string& url,
                  const std::optional<std::string>& secret, const Aria2Download& download,
                  const std::string& userAgent, int connections, std::size_t serial) {
-    const std::string body =
-        addUriRequest(codec, secret, download, userAgent, connections, serial);
+    const std::string body = addUriRequest(codec, secret, download, userAgent, connections, serial);
     if (!http.openRequest("POST", url)) {
         return failure(Aria2Failure::BadAddress);
     }

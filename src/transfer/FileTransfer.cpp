@@ -84,9 +84,8 @@ FileOutcome FileTransfer::fetch(const TransferRequest& request, const DownloadFo
     FileAddress where{std::move(address), setup, false};
     if (held.found == SegmentRecord::Found::Trusted ||
         (options_.connections > 1 && entry.size >= options_.segmentThreshold)) {
-        const ByteSpans done = held.found == SegmentRecord::Found::Trusted
-                                   ? held.done
-                                   : ByteSpans{{0, part.have()}};
+        const ByteSpans done =
+            held.found == SegmentRecord::Found::Trusted ? held.done : ByteSpans{{0, part.have()}};
         if (watch.started) {
             watch.started(totalBytes(joined(done)));
         }

@@ -27,8 +27,7 @@ public:
     // A file of size bytes of which done (joined) is on disk, for this many
     // connections, pieces of at least minSegment bytes (where there are
     // that many).
-    SegmentPlan(std::int64_t size, const ByteSpans& done, int connections,
-                std::int64_t minSegment);
+    SegmentPlan(std::int64_t size, const ByteSpans& done, int connections, std::int64_t minSegment);
 
     // A piece for an idle connection; nullopt when nothing is left to take.
     [[nodiscard]] std::optional<PieceId> take();

@@ -139,8 +139,8 @@ SegmentRecord::Reading SegmentRecord::read(std::int64_t fileBytes) const {
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t got = 0;
     while (got < text.size()) {
-        const ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got,
-                                  static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -50,8 +50,8 @@ public:
     SegmentRecord(int folder, std::string_view name, std::int64_t fsId, std::int64_t size);
 
     enum class Found {
-        None,     // no record: the partial file holds its length, from its start
-        Trusted,  // done holds what the partial file has
+        None,       // no record: the partial file holds its length, from its start
+        Trusted,    // done holds what the partial file has
         Untrusted,  // a record that cannot be believed: nothing of the file is known
     };
     struct Reading {

@@ -33,21 +33,23 @@ constexpr PieceId NO_PIECE = static_cast<PieceId>(-1);
 // What the connections of one file share; the lock guards all of it but
 // part (written at disjoint places) and halt.
 struct Fetch {
-    Fetch(PartFile& file, const ByteSpans& done, const SegmentSettings& settings,
-          FileAddress& where)
+    Fetch(PartFile& file, SegmentRecord& itsRecord, const ByteSpans& done,
+          const SegmentSettings& settings, FileAddress& where)
         : part(file),
+          record(itsRecord),
           plan(file.size(), done, settings.connections, settings.minSegment),
           address(where),
           resumesLeft(settings.maxResumes * plan.connections()) {}
 
     PartFile& part;
+    SegmentRecord& record;  // the coordinator's alone
     std::mutex mutex;
     std::condition_variable_any changed;
     SegmentPlan plan;
     FileAddress& address;
-    std::uint64_t generation = 0;  // rises with each new address
-    bool wantsAddress = false;     // a connection found the address expired...
-    std::string refusal;           // ...as this says
+    std::uint64_t generation = 0;    // rises with each new address
+    bool wantsAddress = false;       // a connection found the address expired...
+    std::string refusal;             // ...as this says
     std::optional<FileOutcome> end;  // a failure that ends the whole file
     bool rangesIgnored = false;
     int running = 0;  // connections at work
@@ -202,8 +204,7 @@ bool awaitAddress(Fetch& fetch, std::unique_lock<std::mutex>& lock, std::string 
 // What a connection does after a request for its piece: true to go on,
 // with the same piece or (piece NO_PIECE) another.
 bool afterRequest(Fetch& fetch, std::unique_lock<std::mutex>& lock, PieceId& piece,
-                  const SegmentSink& sink, const DownloadResult& result,
-                  std::uint64_t generation) {
+                  const SegmentSink& sink, const DownloadResult& result, std::uint64_t generation) {
     if (!sink.failure().empty()) {
         return endFile(fetch, fileFailed(sink.failure()));
     }
@@ -266,8 +267,8 @@ void runConnection(Fetch& fetch, TransferClients& clients) {
         SegmentSink sink(fetch, piece, asked, buffer);
         DownloadOptions options = downloadOptions(setup, asked.from);
         options.to = asked.to - 1;
-        const DownloadResult result = downloadUntilStopped(clients.clientFor(setup), address,
-                                                           sink, options, fetch.halt.get_token());
+        const DownloadResult result = downloadUntilStopped(clients.clientFor(setup), address, sink,
+                                                           options, fetch.halt.get_token());
         // What came is the file's, however the reply ended.
         (void)sink.flush();
         lock.lock();
@@ -282,69 +283,75 @@ void runConnection(Fetch& fetch, TransferClients& clients) {
     fetch.changed.notify_all();
 }
 
-}  // namespace
+// Asks for a fresh address for the connections that found theirs expired;
+// the lock is held, and let go meanwhile.
+void renew(Fetch& fetch, std::unique_lock<std::mutex>& lock, AddressSource& addresses,
+           std::int64_t fsId) {
+    const std::string refusal = fetch.refusal;
+    lock.unlock();
+    FileOutcome end;
+    std::optional<RenewedAddress> fresh =
+        renewAddress(addresses, fsId, refusal, fetch.halt.get_token(), end);
+    lock.lock();
+    fetch.wantsAddress = false;
+    if (!fresh) {
+        (void)endFile(fetch, std::move(end));
+        return;
+    }
+    fetch.address.address = std::move(fresh->address);
+    fetch.address.setup = std::move(fresh->setup);
+    fetch.address.renewed = true;
+    ++fetch.generation;
+    fetch.changed.notify_all();
+}
 
-std::optional<FileOutcome> SegmentedFetch::fetch(PartFile& part, SegmentRecord& record,
-                                                 const ByteSpans& done, std::int64_t fsId,
-                                                 FileAddress& address,
-                                                 const std::function<void(std::int64_t)>& arrived,
-                                                 std::stop_token stop) {
-    Fetch fetch(part, done, settings_, address);
-    std::string error;
-    // The record is in place before any byte past what the file held.
-    if (!part.sync(error) || !record.write(fetch.plan.done(), error)) {
-        return fileFailed(error);
-    }
-    const std::stop_callback linked(stop, [&fetch] { fetch.halt.request_stop(); });
-    while (clients_.size() < static_cast<std::size_t>(fetch.plan.connections())) {
-        clients_.push_back(std::make_unique<TransferClients>());
-    }
-    std::vector<std::jthread> connections;
-    fetch.running = fetch.plan.connections();
-    for (int i = 0; i < fetch.plan.connections(); ++i) {
-        connections.emplace_back(
-            [&fetch, &clients = *clients_[static_cast<std::size_t>(i)]] {
-                runConnection(fetch, clients);
-            });
+// When the record is brought up to date while bytes arrive.
+class Checkpoints {
+public:
+    explicit Checkpoints(std::int64_t done) : recorded_(done) {}
+
+    // Whether a record of now bytes is due: a new one, after the interval,
+    // unless the file will be whole soon anyway. Marks it as made.
+    bool due(std::int64_t now, std::int64_t size) {
+        const Clock::time_point at = Clock::now();
+        const std::chrono::duration<double> since = at - recordedAt_;
+        if (now == recorded_ || since < CHECKPOINT_INTERVAL) {
+            return false;
+        }
+        const double perSecond = static_cast<double>(now - recorded_) / since.count();
+        if (static_cast<double>(size - now) < perSecond * static_cast<double>(FINISHING.count())) {
+            return false;
+        }
+        recorded_ = now;
+        recordedAt_ = at;
+        return true;
     }
 
-    Clock::time_point recordedAt = Clock::now();
-    std::int64_t recorded = fetch.plan.doneBytes();
+private:
+    std::int64_t recorded_;
+    Clock::time_point recordedAt_ = Clock::now();
+};
+
+// Looks after the connections until every one has ended: a fresh address
+// when one is wanted, the record, the bytes for arrived.
+void watchConnections(Fetch& fetch, AddressSource& addresses, std::int64_t fsId,
+                      const std::function<void(std::int64_t)>& arrived) {
+    Checkpoints checkpoints(fetch.plan.doneBytes());
     std::int64_t told = -1;
     std::unique_lock lock(fetch.mutex);
-    for (;;) {
+    for (bool ending = false; !ending;) {
         fetch.changed.wait_for(lock, TICK,
                                [&] { return fetch.running == 0 || fetch.wantsAddress; });
         if (fetch.wantsAddress) {
-            const std::string refusal = fetch.refusal;
-            lock.unlock();
-            FileOutcome end;
-            std::optional<RenewedAddress> fresh =
-                renewAddress(addresses_, fsId, refusal, fetch.halt.get_token(), end);
-            lock.lock();
-            fetch.wantsAddress = false;
-            if (fresh) {
-                address.address = std::move(fresh->address);
-                address.setup = std::move(fresh->setup);
-                address.renewed = true;
-                ++fetch.generation;
-                fetch.changed.notify_all();
-            } else {
-                (void)endFile(fetch, std::move(end));
-            }
+            renew(fetch, lock, addresses, fsId);
         }
-        const bool ending = fetch.running == 0;
+        ending = fetch.running == 0;
         const std::int64_t now = fetch.plan.doneBytes();
-        const std::chrono::duration<double> since = Clock::now() - recordedAt;
-        const double perSecond = static_cast<double>(now - recorded) / since.count();
-        const bool finishing = static_cast<double>(part.size() - now) <
-                               perSecond * static_cast<double>(FINISHING.count());
-        if (!ending && !finishing && now != recorded && since >= CHECKPOINT_INTERVAL) {
+        if (!ending && checkpoints.due(now, fetch.part.size())) {
             const ByteSpans spans = fetch.plan.done();
-            recorded = now;
-            recordedAt = Clock::now();
             lock.unlock();
-            const bool kept = part.sync(error) && record.write(spans, error);
+            std::string error;
+            const bool kept = fetch.part.sync(error) && fetch.record.write(spans, error);
             lock.lock();
             if (!kept) {
                 (void)endFile(fetch, fileFailed(error));
@@ -356,43 +363,75 @@ std::optional<FileOutcome> SegmentedFetch::fetch(PartFile& part, SegmentRecord& 
             arrived(now);
             lock.lock();
         }
-        if (ending) {
-            break;
-        }
     }
-    lock.unlock();
-    connections.clear();
+}
 
-    // Every connection has ended: the plan is the fetch's own now.
+// How the fetch ends once every connection has: the file whole, or back to
+// one connection, or stopped or failed with the record up to date.
+std::optional<FileOutcome> settle(Fetch& fetch, std::stop_token stop) {
+    PartFile& part = fetch.part;
     if (fetch.plan.complete()) {
         // The record stays until the file has its name: a crash before that
         // leaves a record that tells the truth.
         return part.keepFirst(part.size()) ? fileDone() : fileFailed(part.reason());
     }
     const ByteSpans spans = fetch.plan.done();
+    std::string error;
     if (fetch.rangesIgnored && !stop.stop_requested()) {
-        if (!part.sync(error) || !part.keepFirst(completePrefix(spans)) || !record.remove(error)) {
+        if (!part.sync(error) || !part.keepFirst(completePrefix(spans)) ||
+            !fetch.record.remove(error)) {
             return fileFailed(error.empty() ? part.reason() : error);
         }
         return std::nullopt;
     }
     // Stopped or failed: the record keeps what is on disk for the next try;
     // a file that got nothing is not worth one.
-    const bool kept = totalBytes(spans) > 0
-                          ? part.sync(error) && record.write(spans, error)
-                          : part.keepFirst(0) && record.remove(error);
+    const std::int64_t held = totalBytes(spans);
+    const bool kept = held > 0 ? part.sync(error) && fetch.record.write(spans, error)
+                               : part.keepFirst(0) && fetch.record.remove(error);
     if (stop.stop_requested()) {
         return fileStopped();
     }
     if (!kept) {
         return fileFailed(error.empty() ? part.reason() : error);
     }
-    if (totalBytes(spans) == 0) {
+    if (held == 0) {
         part.discardIfEmpty();
     }
     return fetch.end ? *fetch.end
-                     : fileFailed("the download ended at " + std::to_string(totalBytes(spans)) +
-                                  " of " + std::to_string(part.size()) + " bytes");
+                     : fileFailed("the download ended at " + std::to_string(held) + " of " +
+                                  std::to_string(part.size()) + " bytes");
+}
+
+}  // namespace
+
+std::optional<FileOutcome> SegmentedFetch::fetch(PartFile& part, SegmentRecord& record,
+                                                 const ByteSpans& done, std::int64_t fsId,
+                                                 FileAddress& address,
+                                                 const std::function<void(std::int64_t)>& arrived,
+                                                 std::stop_token stop) {
+    Fetch fetch(part, record, done, settings_, address);
+    std::string error;
+    // The record is in place before any byte past what the file held.
+    if (!part.sync(error) || !record.write(fetch.plan.done(), error)) {
+        return fileFailed(error);
+    }
+    const std::stop_callback linked(stop, [&fetch] { fetch.halt.request_stop(); });
+    while (clients_.size() < static_cast<std::size_t>(fetch.plan.connections())) {
+        clients_.push_back(std::make_unique<TransferClients>());
+    }
+    {
+        std::vector<std::jthread> connections;
+        fetch.running = fetch.plan.connections();
+        for (int i = 0; i < fetch.plan.connections(); ++i) {
+            connections.emplace_back([&fetch, &clients = *clients_[static_cast<std::size_t>(i)]] {
+                runConnection(fetch, clients);
+            });
+        }
+        watchConnections(fetch, addresses_, fsId, arrived);
+    }
+    // Every connection has ended: the plan is the fetch's own now.
+    return settle(fetch, stop);
 }
 
 }  // namespace linkhaul::transfer

@@ -65,8 +65,7 @@ class SegmentedFetch {
 public:
     // addresses renews an expired address; clients holds a client set for
     // each connection (more are made as needed), kept from file to file.
-    SegmentedFetch(AddressSource& addresses,
-                   std::vector<std::unique_ptr<TransferClients>>& clients,
+    SegmentedFetch(AddressSource& addresses, std::vector<std::unique_ptr<TransferClients>>& clients,
                    SegmentSettings settings)
         : addresses_(addresses), clients_(clients), settings_(settings) {}
 
@@ -77,10 +76,11 @@ public:
     // record, for one connection to continue (address tells where from).
     // Done leaves part whole and its record in place: the caller renames the
     // file (part.finish()), then removes the record.
-    [[nodiscard]] std::optional<FileOutcome> fetch(
-        PartFile& part, SegmentRecord& record, const ByteSpans& done, std::int64_t fsId,
-        FileAddress& address, const std::function<void(std::int64_t)>& arrived,
-        std::stop_token stop);
+    [[nodiscard]] std::optional<FileOutcome> fetch(PartFile& part, SegmentRecord& record,
+                                                   const ByteSpans& done, std::int64_t fsId,
+                                                   FileAddress& address,
+                                                   const std::function<void(std::int64_t)>& arrived,
+                                                   std::stop_token stop);
 
 private:
     AddressSource& addresses_;

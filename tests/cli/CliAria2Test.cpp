@@ -201,9 +201,9 @@ TEST_F(CliAria2, InputFileGivesTheSameTreeToAria2c) {
     EXPECT_EQ(text[3], "  split=4");
     EXPECT_EQ(text[4], "  max-connection-per-server=4");
     EXPECT_EQ(text[6], "  out=文档/子目录/노트 😀.txt");
-    ASSERT_EQ(cli({"links", "-r", "--connections", "8", "--aria2", input.string(), TREE, "/"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        cli({"links", "-r", "--connections", "8", "--aria2", input.string(), TREE, "/"}).exitCode,
+        0);
     text = lines(readFile(input));
     ASSERT_EQ(text.size(), 20u);
     EXPECT_EQ(text[8], "  split=8");

@@ -337,7 +337,6 @@ std::string reply(const std::string& status, const std::string& headers, const s
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-
 std::string rangeOf(const std::string& rawRequest) {
     const std::size_t at = rawRequest.find("\r\nRange:");
     if (at == std::string::npos) {
@@ -376,8 +375,7 @@ std::string rangeReply(const std::string& content, const std::string& rawRequest
     }
     return reply("206 Partial Content",
                  "Content-Range: bytes " + std::to_string(served.first) + "-" +
-                     std::to_string(served.end - 1) + "/" + std::to_string(content.size()) +
-                     "\r\n",
+                     std::to_string(served.end - 1) + "/" + std::to_string(content.size()) + "\r\n",
                  content.substr(served.first, served.end - served.first));
 }
 

@@ -495,8 +495,8 @@ TEST_F(SimServiceTest, APacedShareGivesEachConnectionItsOwnRate) {
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         fetchers.emplace_back([&parts, &dlink, i] {
-            parts[i] = get(dlink, {"-r", std::to_string(i * 25000) + "-" +
-                                             std::to_string(i * 25000 + 24999)});
+            parts[i] = get(
+                dlink, {"-r", std::to_string(i * 25000) + "-" + std::to_string(i * 25000 + 24999)});
         });
     }
     for (std::thread& fetcher : fetchers)

@@ -46,10 +46,10 @@ TEST(Aria2Rpc, EachCallCarriesTheSameOptionsAsTheInputFile) {
     aria2.add({linkhaul::testing::reply(
         "200 OK", "Content-Type: application/json\r\n",
         R"({"jsonrpc":"2.0","id":"linkhaul-1","result":"2089b05ecca3d829"})")});
-    const std::vector<Aria2Sent> sent = sendToAria2(
-        "http://127.0.0.1:" + std::to_string(aria2.port()) + "/jsonrpc", std::string("s3"),
-        {{"http://d.pcs.baidu.com/file/a?fid=1", "文档/a.bin"}}, "UA/1.0", 8,
-        linkhaul::ProxySettings::direct());
+    const std::vector<Aria2Sent> sent =
+        sendToAria2("http://127.0.0.1:" + std::to_string(aria2.port()) + "/jsonrpc",
+                    std::string("s3"), {{"http://d.pcs.baidu.com/file/a?fid=1", "文档/a.bin"}},
+                    "UA/1.0", 8, linkhaul::ProxySettings::direct());
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].ok()) << sent[0].detail;
     const std::vector<linkhaul::testing::RecordedRequest> calls = aria2.requests();

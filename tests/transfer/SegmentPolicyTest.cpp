@@ -147,8 +147,8 @@ TEST_F(Segments, EveryByteLandsForSizesAroundTheSegmentBoundaries) {
         for (std::size_t i = before; i < all.size(); ++i) {
             const std::string range = testing::rangeOf(all[i].raw);
             const ByteSpan asked = askedSpan(all[i], size);
-            EXPECT_EQ(range, "bytes=" + std::to_string(asked.from) + "-" +
-                                 std::to_string(asked.to - 1));
+            EXPECT_EQ(range,
+                      "bytes=" + std::to_string(asked.from) + "-" + std::to_string(asked.to - 1));
             EXPECT_NE(all[i].raw.find("\r\nUser-Agent: " + AGENT + "\r\n"), std::string::npos);
             starts.insert(asked.from);
         }
@@ -190,9 +190,8 @@ TEST_F(Segments, ACutSegmentContinuesWhereItBroke) {
 
 TEST_F(Segments, AServerThatIgnoresRangesGetsOneConnection) {
     const std::string content = contentOf(5000);
-    server_.respond([&](const RecordedRequest&) {
-        return ScriptedReply{reply("200 OK", "", content)};
-    });
+    server_.respond(
+        [&](const RecordedRequest&) { return ScriptedReply{reply("200 OK", "", content)}; });
     const FileProgress end = fetch(5000, segmented(4));
     EXPECT_EQ(end.state, FileState::Done) << end.reason;
     EXPECT_EQ(folderFiles(dir_), (std::map<std::string, std::string>{{"x.bin", content}}));
@@ -244,9 +243,8 @@ TEST_F(Segments, AnAddressThatExpiresMidFileIsAskedForOnceForAllSegments) {
 }
 
 TEST_F(Segments, AnAddressRefusedAgainFailsTheFileAndLeavesNothing) {
-    server_.respond([](const RecordedRequest&) {
-        return ScriptedReply{reply("403 Forbidden", "", EXPIRED)};
-    });
+    server_.respond(
+        [](const RecordedRequest&) { return ScriptedReply{reply("403 Forbidden", "", EXPIRED)}; });
     const FileProgress end = fetch(4000, segmented(4));
     EXPECT_EQ(end.state, FileState::Failed);
     EXPECT_EQ(end.reason,
@@ -264,24 +262,45 @@ TEST_F(Segments, TheRecordDecidesWhatIsFetchedAgain) {
     enum class Record { None, Text, Link };
     struct Case {
         const char* name;
-        std::int64_t partBytes;  // what the partial file holds: the content where claimed, junk elsewhere
+        std::int64_t
+            partBytes;  // what the partial file holds: the content where claimed, junk elsewhere
         Record record;
         std::string text;
         int connections;
         ByteSpans fetched;
     };
     const Case cases[] = {
-        {"each segment continues where it stopped", 2500, Record::Text, trusted, 4,
+        {"each segment continues where it stopped",
+         2500,
+         Record::Text,
+         trusted,
+         4,
          {{1000, 2000}, {2500, SIZE}}},
         {"also over one connection", 2500, Record::Text, trusted, 1, {{1000, 2000}, {2500, SIZE}}},
         {"without a record the file holds its length", 1500, Record::None, "", 4, {{1500, SIZE}}},
-        {"a torn record: from the start", 2500, Record::Text, trusted.substr(0, 50), 4,
+        {"a torn record: from the start",
+         2500,
+         Record::Text,
+         trusted.substr(0, 50),
+         4,
          {{0, SIZE}}},
-        {"another file's record: from the start", 2500, Record::Text,
-         segmentRecordText(FILE_ID + 1, SIZE, claimed), 4, {{0, SIZE}}},
-        {"a record claiming more than the part holds: from the start", 1500, Record::Text,
-         everything, 4, {{0, SIZE}}},
-        {"a link in the record's place is not followed", 2500, Record::Link, everything, 4,
+        {"another file's record: from the start",
+         2500,
+         Record::Text,
+         segmentRecordText(FILE_ID + 1, SIZE, claimed),
+         4,
+         {{0, SIZE}}},
+        {"a record claiming more than the part holds: from the start",
+         1500,
+         Record::Text,
+         everything,
+         4,
+         {{0, SIZE}}},
+        {"a link in the record's place is not followed",
+         2500,
+         Record::Link,
+         everything,
+         4,
          {{0, SIZE}}},
     };
     serve(content);

@@ -70,9 +70,8 @@ ByteSpan rangeOf(const SimRequest& request) {
 class SegmentSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        sim_ = std::make_unique<SimProcess>(SEGMENT_CATALOGUE,
-                                            std::vector<std::string>{
-                                                "--download-rate", std::to_string(RATE)});
+        sim_ = std::make_unique<SimProcess>(
+            SEGMENT_CATALOGUE, std::vector<std::string>{"--download-rate", std::to_string(RATE)});
     }
     static void TearDownTestSuite() { sim_.reset(); }
 
@@ -117,8 +116,7 @@ protected:
         std::vector<SimRequest> found;
         for (const SimRequest& request : sim_->requestLog()) {
             if (request.path().starts_with("/file/") &&
-                request.target.find("-250528-" + std::to_string(fsId) + "&") !=
-                    std::string::npos) {
+                request.target.find("-250528-" + std::to_string(fsId) + "&") != std::string::npos) {
                 found.push_back(request);
             }
         }
@@ -188,8 +186,8 @@ TEST_F(SegmentSim, InterruptedAtRandomAndContinuedNeverHoldsAWrongByte) {
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const int connections = std::uniform_int_distribution<int>(1, 6)(random);
-        const auto stopAfter = std::chrono::milliseconds(
-            std::uniform_int_distribution<int>(0, 100)(random));
+        const auto stopAfter =
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 100)(random));
         std::stop_source stop;
         std::jthread stopper([&stop, stopAfter](std::stop_token cancelled) {
             std::this_thread::sleep_for(stopAfter);
@@ -208,8 +206,8 @@ TEST_F(SegmentSim, InterruptedAtRandomAndContinuedNeverHoldsAWrongByte) {
             const bool recordLater = fs::exists(record);
             std::string why;
             if (!claims.empty()) {
-                const auto done = readSegmentRecord(
-                    claims, file.fs_id, file.size, static_cast<std::int64_t>(bytes.size()), why);
+                const auto done = readSegmentRecord(claims, file.fs_id, file.size,
+                                                    static_cast<std::int64_t>(bytes.size()), why);
                 ASSERT_TRUE(done) << why;
                 for (const ByteSpan& span : *done) {
                     const std::string held = bytes.substr(static_cast<std::size_t>(span.from),

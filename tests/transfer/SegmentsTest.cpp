@@ -2,14 +2,14 @@
 // bytes are shared among connections (no byte written twice or left out,
 // whatever order the connections go in), and the record of what is on disk
 // (believed only when whole, of this file and within the partial file).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,13 +43,7 @@ TEST(SegmentPlan, TheMissingBytesAreSharedOnePieceAConnection) {
         {"one byte", 1, {}, 4, 1, 1, {{0, 1}}},
         {"smaller than a segment", 5, {}, 4, 10, 1, {{0, 5}}},
         {"the segment decides", 100, {}, 16, 30, 3, {{0, 33}, {33, 66}, {66, 100}}},
-        {"gaps of a resumed file",
-         100,
-         {{0, 10}, {40, 60}},
-         2,
-         10,
-         2,
-         {{10, 40}, {60, 100}}},
+        {"gaps of a resumed file", 100, {{0, 10}, {40, 60}}, 2, 10, 2, {{10, 40}, {60, 100}}},
         {"a large gap is cut, a small one is not",
          100,
          {{0, 10}, {15, 20}},
@@ -151,8 +145,8 @@ TEST(SegmentPlan, NoByteIsWrittenTwiceOrLeftOut) {
             }
             const SegmentPlan::PieceId piece = *connection.piece;
             if (!connection.reserved) {
-                connection.reserved =
-                    plan.reserve(piece, std::uniform_int_distribution<std::int64_t>(1, 400)(random));
+                connection.reserved = plan.reserve(
+                    piece, std::uniform_int_distribution<std::int64_t>(1, 400)(random));
                 continue;
             }
             const ByteSpan span = *connection.reserved;
@@ -216,8 +210,7 @@ TEST(SegmentRecordText, OnlyAWholeRecordOfThisFileWithinThePartIsBelieved) {
         {"a changed byte", altered, 1000, "it is torn or altered"},
         {"another file's id", segmentRecordText(8, 1000, done), 1000, "it is another file's"},
         {"another size", segmentRecordText(7, 999, {{0, 10}}), 1000, "it is another file's"},
-        {"more than the part holds", good, 999,
-         "it claims more bytes than the partial file holds"},
+        {"more than the part holds", good, 999, "it claims more bytes than the partial file holds"},
         {"spans out of order", segmentRecordText(7, 1000, {{300, 450}, {0, 100}}), 1000,
          "its spans are out of order or out of the file"},
         {"spans that overlap", segmentRecordText(7, 1000, {{0, 100}, {50, 150}}), 1000,

@@ -34,11 +34,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using policy::Watcher;
 using testsupport::firstDifference;
 using testsupport::readFile;
 using testsupport::SimProcess;
 using testsupport::SimRequest;
-using policy::Watcher;
 
 constexpr std::int64_t STALL_BYTES = 300000;
 
