@@ -20,9 +20,9 @@
 #include "FileChecks.h"
 #include "PolicyFixtures.h"
 #include "SimProcess.h"
+#include "SimShares.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
-#include "shareapi/ShareResult.h"
 #include "transfer/AddressRound.h"
 #include "transfer/CaptchaPrompt.h"
 #include "transfer/SegmentRecord.h"
@@ -67,6 +67,27 @@ ByteSpan rangeOf(const SimRequest& request) {
     return {static_cast<std::int64_t>(first), static_cast<std::int64_t>(last + 1)};
 }
 
+// What a crash would leave, or a stop has left, tells the truth about file:
+// the claims of its record (claims, read before the bytes) hold the sim's
+// bytes; without a record then and after (recordAfter), the partial file
+// holds them from its start.
+void expectTheTruth(const ShareEntry& file, const std::string& claims, const std::string& bytes,
+                    bool recordAfter) {
+    if (claims.empty()) {
+        EXPECT_TRUE(recordAfter || firstDifference(bytes, file.fs_id) == bytes.size());
+        return;
+    }
+    std::string why;
+    const auto done = readSegmentRecord(claims, file.fs_id, file.size,
+                                        static_cast<std::int64_t>(bytes.size()), why);
+    ASSERT_TRUE(done) << why;
+    for (const ByteSpan& span : *done) {
+        const std::string held = bytes.substr(static_cast<std::size_t>(span.from),
+                                              static_cast<std::size_t>(span.length()));
+        EXPECT_EQ(firstDifference(held, file.fs_id, span.from), held.size()) << span.from;
+    }
+}
+
 class SegmentSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -76,20 +97,12 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        useSim(client_, *sim_);
         dir_ = testsupport::makeTempFolder("linkhaul-segment-sim");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    ShareEntryList open(const std::string& id) {
-        ShareEntryList top;
-        const ShareResult opened =
-            ShareResult::read(client_.openShare(top, "https://pan.baidu.com/s/1" + id));
-        EXPECT_TRUE(opened.succeeded()) << opened.reason;
-        sim_->clearRequestLog();
-        return top;
-    }
+    ShareEntryList open(const std::string& id) { return openShare(client_, *sim_, id); }
 
     TransferRequest requestFor(const ShareEntry& entry) const {
         return {entry, {{}, platform::ansiToUtf8(entry.server_filename), ""}, dir_.string()};
@@ -203,20 +216,7 @@ TEST_F(SegmentSim, InterruptedAtRandomAndContinuedNeverHoldsAWrongByte) {
             // The record first, then the bytes: a crash image.
             const std::string claims = fs::exists(record) ? readFile(record) : "";
             const std::string bytes = fs::exists(part) ? readFile(part) : "";
-            const bool recordLater = fs::exists(record);
-            std::string why;
-            if (!claims.empty()) {
-                const auto done = readSegmentRecord(claims, file.fs_id, file.size,
-                                                    static_cast<std::int64_t>(bytes.size()), why);
-                ASSERT_TRUE(done) << why;
-                for (const ByteSpan& span : *done) {
-                    const std::string held = bytes.substr(static_cast<std::size_t>(span.from),
-                                                          static_cast<std::size_t>(span.length()));
-                    EXPECT_EQ(firstDifference(held, file.fs_id, span.from), held.size());
-                }
-            } else if (!recordLater) {
-                EXPECT_EQ(firstDifference(bytes, file.fs_id), bytes.size());
-            }
+            expectTheTruth(file, claims, bytes, fs::exists(record));
         });
         const FileProgress end = fetch(files, segmented(connections, 16384), stop.get_token())[0];
         stopper.request_stop();
@@ -234,20 +234,9 @@ TEST_F(SegmentSim, InterruptedAtRandomAndContinuedNeverHoldsAWrongByte) {
         }
         ASSERT_EQ(end.state, FileState::Waiting) << end.reason;
         // Stopped: the record (or the partial file alone) tells the truth.
-        const std::string bytes = fs::exists(part) ? readFile(part) : "";
-        if (fs::exists(record)) {
-            std::string why;
-            const auto done = readSegmentRecord(readFile(record), file.fs_id, file.size,
-                                                static_cast<std::int64_t>(bytes.size()), why);
-            ASSERT_TRUE(done) << why;
-            for (const ByteSpan& span : *done) {
-                const std::string held = bytes.substr(static_cast<std::size_t>(span.from),
-                                                      static_cast<std::size_t>(span.length()));
-                ASSERT_EQ(firstDifference(held, file.fs_id, span.from), held.size());
-            }
-        } else {
-            ASSERT_EQ(firstDifference(bytes, file.fs_id), bytes.size());
-        }
+        const std::string claims = fs::exists(record) ? readFile(record) : "";
+        expectTheTruth(file, claims, fs::exists(part) ? readFile(part) : "", false);
+        ASSERT_FALSE(HasFailure());
     }
     // Some runs got to the end, many did not.
     EXPECT_GE(completed, 3);

@@ -19,6 +19,7 @@
 #include "FileChecks.h"
 #include "PolicyFixtures.h"
 #include "SimProcess.h"
+#include "SimShares.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
@@ -95,20 +96,12 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        useSim(client_, *sim_);
         dir_ = testsupport::makeTempFolder("linkhaul-transfer");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    ShareEntryList open(const std::string& id) {
-        ShareEntryList top;
-        const ShareResult opened =
-            ShareResult::read(client_.openShare(top, "https://pan.baidu.com/s/1" + id));
-        EXPECT_TRUE(opened.succeeded()) << opened.reason;
-        sim_->clearRequestLog();
-        return top;
-    }
+    ShareEntryList open(const std::string& id) { return openShare(client_, *sim_, id); }
 
     // The requests for the file fsId of the share with uk.
     static std::vector<SimRequest> fetchesOf(int uk, std::int64_t fsId) {
