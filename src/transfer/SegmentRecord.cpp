@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -48,6 +49,19 @@ bool takeWord(std::string_view& text, std::string_view word) {
     }
     text.remove_prefix(word.size() + 1);
     return true;
+}
+
+// done's largest MAX_RECORD_SPANS spans, in order.
+ByteSpans recordable(ByteSpans done) {
+    if (done.size() > MAX_RECORD_SPANS) {
+        std::sort(done.begin(), done.end(), [](const ByteSpan& a, const ByteSpan& b) {
+            return a.length() > b.length();
+        });
+        done.resize(MAX_RECORD_SPANS);
+        std::sort(done.begin(), done.end(),
+                  [](const ByteSpan& a, const ByteSpan& b) { return a.from < b.from; });
+    }
+    return done;
 }
 
 std::string systemError(const std::string& what) {
@@ -159,7 +173,7 @@ SegmentRecord::Reading SegmentRecord::read(std::int64_t fileBytes) const {
 }
 
 bool SegmentRecord::write(const ByteSpans& done, std::string& error) {
-    const std::string text = segmentRecordText(fsId_, size_, done);
+    const std::string text = segmentRecordText(fsId_, size_, recordable(done));
     const UniqueFd fd(::openat(folder_, newName_.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                0666));

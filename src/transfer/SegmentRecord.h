@@ -29,8 +29,10 @@
 
 namespace linkhaul::transfer {
 
-// The most spans a record holds; one with more is not believed.
-inline constexpr std::size_t MAX_RECORD_SPANS = 4096;
+// The most spans a record holds; one with more is not believed. A file in
+// more pieces than that is recorded by its largest ones: a record may claim
+// less than is there, never more.
+inline constexpr std::size_t MAX_RECORD_SPANS = 1024;
 
 // The record's text for a file.
 [[nodiscard]] std::string segmentRecordText(std::int64_t fsId, std::int64_t size,
@@ -62,7 +64,8 @@ public:
     // The record beside a partial file that holds fileBytes.
     [[nodiscard]] Reading read(std::int64_t fileBytes) const;
 
-    // Replaces the record by one claiming done, atomically. The first write
+    // Replaces the record by one claiming done (its largest spans where
+    // there are too many), atomically. The first write
     // of a run syncs the folder too, so the record is there before any
     // byte it covers for. Any thread, one at a time. False, with error.
     [[nodiscard]] bool write(const ByteSpans& done, std::string& error);

@@ -250,6 +250,18 @@ TEST(SegmentRecordFile, WrittenWholeReadBackAndRemovedWithoutFollowingLinks) {
     EXPECT_EQ(reading.done, (ByteSpans{{0, 20}, {100, 200}}));
     EXPECT_EQ(record.read(150).found, SegmentRecord::Found::Untrusted);
 
+    // More spans than a record holds: the largest, and the record is read.
+    ByteSpans many;
+    for (std::int64_t i = 0; i < 1500; ++i) {
+        many.push_back({i * 3, i * 3 + (i == 700 ? 2 : 1)});
+    }
+    ASSERT_TRUE(record.write(many, error)) << error;
+    reading = record.read(5000);
+    ASSERT_EQ(reading.found, SegmentRecord::Found::Trusted) << reading.why;
+    EXPECT_EQ(reading.done.size(), MAX_RECORD_SPANS);
+    EXPECT_NE(std::find(reading.done.begin(), reading.done.end(), ByteSpan{2100, 2102}),
+              reading.done.end());
+
     ASSERT_TRUE(record.remove(error)) << error;
     EXPECT_TRUE(fs::is_empty(dir));
 
