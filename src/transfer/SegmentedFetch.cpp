@@ -336,9 +336,9 @@ private:
 // when one is wanted, the record, the bytes for arrived.
 void watchConnections(Fetch& fetch, AddressSource& addresses, std::int64_t fsId,
                       const std::function<void(std::int64_t)>& arrived) {
+    std::unique_lock lock(fetch.mutex);
     Checkpoints checkpoints(fetch.plan.doneBytes());
     std::int64_t told = -1;
-    std::unique_lock lock(fetch.mutex);
     for (bool ending = false; !ending;) {
         fetch.changed.wait_for(lock, TICK,
                                [&] { return fetch.running == 0 || fetch.wantsAddress; });
