@@ -32,8 +32,10 @@ test-sanitize: deps
 # out: its 0.3 s time-outs do not hold at TSan's pace.)
 TSAN_TESTS = transfer_unit_tests transfer_policy_tests transfer_sim_tests \
 	transfer_segment_tests transfer_segment_sim_tests \
-	workflow_unit_tests workflow_sim_tests workflow_long_work_tests \
-	app_window_tests app_port_tests app_workflow_tests app_keyboard_tests
+	workflow_unit_tests workflow_sim_tests workflow_long_work_tests workflow_save_tests \
+	workflow_download_tests \
+	app_window_tests app_port_tests app_workflow_tests app_keyboard_tests app_settings_tests \
+	app_download_tests app_download_list_tests
 empty :=
 space := $(empty) $(empty)
 test-tsan: deps
@@ -64,13 +66,15 @@ demo: deps
 
 # docs/screenshot.png: the window under Xvfb after opening the demo share;
 # docs/screenshot-small.png: on a screen of 1024 x 600, where it opens
-# smaller, with a folder of the share open.
+# smaller, with a folder of the share open; docs/screenshot-downloads.png:
+# window 下载 midway through a download of the demo share.
 screenshot: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j$(JOBS) --target linkhaul-screenshot
 	@mkdir -p docs
 	@xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/tools/screenshot/linkhaul-screenshot docs/screenshot.png
 	@xvfb-run -a -s "-screen 0 1024x600x24" $(BUILD_DIR)/tools/screenshot/linkhaul-screenshot docs/screenshot-small.png "照片 2024"
+	@xvfb-run -a -s "-screen 0 1280x1024x24" $(BUILD_DIR)/tools/screenshot/linkhaul-screenshot --downloads docs/screenshot-downloads.png
 
 # The Debian package, build/linkhaul_VERSION_ARCH.deb (its checks run in make test).
 package: build

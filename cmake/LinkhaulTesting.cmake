@@ -38,19 +38,30 @@ function(linkhaul_add_gtest name)
   endif()
 endfunction()
 
-# linkhaul_add_qttest(NAME SOURCES a.cpp LIBS lib... [TIMEOUT s])
-# A QtTest executable run on the offscreen platform, so it needs no display.
+# linkhaul_add_qttest(NAME SOURCES a.cpp LIBS lib... [TIMEOUT s] [WRAPPER script])
+# A QtTest executable run on the offscreen platform, so it needs no display;
+# with WRAPPER, run by that shell script (which exits 77 to skip it).
 function(linkhaul_add_qttest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WRAPPER" "SOURCES;LIBS" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Test)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_WRAPPER)
+    add_test(NAME ${name} COMMAND sh ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(environment QT_QPA_PLATFORM=offscreen ${LINKHAUL_SANITIZER_ENV})
+  # Settings go to a folder of the test's own, never the user's; and no
+  # keyring answers (the session bus is nowhere), so the aria2 secret never
+  # reaches the user's keyring: it takes the road of a desktop without one.
+  set(environment QT_QPA_PLATFORM=offscreen
+    XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${name}-config
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/linkhaul-test-bus ${LINKHAUL_SANITIZER_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS gui
     ENVIRONMENT "${environment}" ENVIRONMENT_MODIFICATION "${LINKHAUL_PROXY_UNSET}")
 endfunction()

@@ -23,7 +23,7 @@ constexpr std::size_t MAX_ENTRIES = 16;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const ShareContext before{1, "sign", 2, "token", 3, "captcha"};
+    const ShareContext before{1, "sign", 2, "token", 3, "captcha", "surl"};
     ShareContext context = before;
     ShareEntryList entries(1);
     const ShareEntryList entriesBefore = entries;
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(context.vcode_str == before.vcode_str, "the captcha token stays");
+    check(context.surl == before.surl, "the share's id stays");
     check(entries.size() <= MAX_ENTRIES, "no more entries than the limit");
     check(entries.size() <= size / 2, "each entry takes bytes of the page");
     return 0;

@@ -57,4 +57,13 @@ GOT=$(wc -c <"$WORK/files/$NAME")
 echo "downloaded $GOT bytes; the listing said $FIRST_SIZE"
 [ "$GOT" -eq "$FIRST_SIZE" ] || fail "size mismatch"
 
-printf '\ndemo passed: opened, listed, got addresses (with a captcha) and downloaded a file.\n'
+TODAY=https://pan.baidu.com/s/1MsetDemo
+step linkhaul-cli open --code ms26 $TODAY "  # a page in today's template"
+cli open --code ms26 $TODAY || fail "open a locals.mset page"
+
+step linkhaul-cli --cookies sim/catalogue/demo-cookies.txt save --to /我的资源 --code ms26 $TODAY /课程 /课件.pptx
+cli --cookies sim/catalogue/demo-cookies.txt save --to /我的资源 --code ms26 $TODAY /课程 /课件.pptx ||
+    fail "save"
+
+printf '\ndemo passed: opened, listed, got addresses (with a captcha), downloaded a file\n'
+printf 'and saved a share of today'"'"'s template into a netdisk.\n'

@@ -28,6 +28,17 @@ Paste a link into 解析链接, its code (if any) into 提取密码, and press �
                             tick rows, right-click > 解析选中 (or Ctrl+F1) and type the
                             answer under the picture; the addresses replace the log
   a missing share           https://pan.baidu.com/s/1GoneDemo
+  an expired share          https://pan.baidu.com/s/1ExpiredDemo
+
+Shares in the page templates the service uses today (same steps):
+  locals.mset, coded        https://pan.baidu.com/s/1MsetDemo                   code ms26
+  locals-data               https://pan.baidu.com/s/1LocalsDemo
+  a try block               https://pan.baidu.com/s/1TryDemo
+
+Saving into your own netdisk: mene > 导入 Cookie 文件… and pick
+sim/catalogue/demo-cookies.txt (a made-up session), open a share (again: the page
+gives its token to logged-in visitors), tick rows, right-click > 保存到我的网盘…
+and keep /我的资源. mene > 设置… changes the user agent and the folder offered.
 
 Tick 监控剪辑版 and copy a link anywhere: it lands in the link box.
 Close the window to end the demo.

@@ -20,7 +20,7 @@ for name in $NAMES; do
     mkdir -p "$work"
     flags="-max_len=4096"
     case $name in
-        json-tree|share-page) flags="$flags -dict=fuzz/json.dict" ;;
+        json-tree|share-page|script-literal) flags="$flags -dict=fuzz/json.dict" ;;
         # The builder holds each child's binary form, copied whole at every
         # level, so these cost size times depth: shorter inputs keep them
         # quick and still nest past the codec's depth limit.

@@ -7,13 +7,13 @@ set -eu
 PACKAGES="
 g++ make cmake pkg-config git
 clang-14 libclang-rt-14-dev time
-qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n
+qt6-base-dev qt6-qpa-plugins libgl-dev qt6-translations-l10n qtkeychain-qt6-dev
 libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
 libgtest-dev libgmock-dev
 libcpp-httplib-dev nlohmann-json3-dev
 rapidjson-dev
 xvfb xauth fonts-wqy-microhei fonts-noto-color-emoji
-curl zip unzip tinyproxy microsocks nginx aria2 tzdata
+curl zip unzip tinyproxy microsocks nginx aria2 tzdata gnome-keyring dbus-daemon
 scdoc librsvg2-bin gzip dpkg-dev file lintian desktop-file-utils appstream man-db
 "
 # Installed without what they recommend: devscripts is here for

@@ -183,15 +183,100 @@ CaptchaPolicy parseCaptcha(const json& share, int& after, const std::string& whe
     fail(where, "\"captcha\" must be \"never\", \"always\" or {\"after\": N}");
 }
 
+// A text field naming one of a few values; the first of names is the default.
+template <typename Value>
+Value namedField(const json& object, const char* key,
+                 const std::vector<std::pair<std::string, Value>>& names,
+                 const std::string& where) {
+    const std::string name = textField(object, key, where).value_or(names.front().first);
+    std::string known;
+    for (const auto& [text, value] : names) {
+        if (text == name)
+            return value;
+        known += (known.empty() ? "" : ", ") + text;
+    }
+    fail(where, std::string("\"") + key + "\" must be one of " + known);
+}
+
 ShareState parseState(const json& share, const std::string& where) {
-    auto state = textField(share, "state", where).value_or("ok");
-    if (state == "ok")
-        return ShareState::ok;
-    if (state == "link_missing")
-        return ShareState::linkMissing;
-    if (state == "page_missing")
-        return ShareState::pageMissing;
-    fail(where, "\"state\" must be \"ok\", \"link_missing\" or \"page_missing\"");
+    return namedField<ShareState>(share, "state",
+                                  {{"ok", ShareState::ok},
+                                   {"link_missing", ShareState::linkMissing},
+                                   {"page_missing", ShareState::pageMissing},
+                                   {"non_found", ShareState::nonFound},
+                                   {"error_404", ShareState::error404},
+                                   {"deleted_text", ShareState::deletedText},
+                                   {"expired_text", ShareState::expiredText}},
+                                  where);
+}
+
+PageTemplate parseTemplate(const json& share, const std::string& where) {
+    return namedField<PageTemplate>(share, "page",
+                                    {{"setdata", PageTemplate::setData},
+                                     {"mset", PageTemplate::mset},
+                                     {"locals-data", PageTemplate::localsData},
+                                     {"trycatch", PageTemplate::tryCatch}},
+                                    where);
+}
+
+int errnoField(const json& object, const char* key, const std::string& where) {
+    const std::int64_t number = intField(object, key, 0, where);
+    if (number == 0 || number < -1'000'000 || number > 1'000'000)
+        fail(where, std::string("\"") + key + "\" must be a non-zero error number");
+    return static_cast<int>(number);
+}
+
+std::vector<std::string> folderList(const json& object, const std::string& where) {
+    std::vector<std::string> folders;
+    auto it = object.find("folders");
+    if (it == object.end())
+        return folders;
+    if (!it->is_array())
+        fail(where, "\"folders\" must be an array of paths");
+    for (const auto& folder : *it) {
+        if (!folder.is_string() || folder.get<std::string>().size() < 2 ||
+            folder.get<std::string>()[0] != '/' || folder.get<std::string>().back() == '/')
+            fail(where, "a folder must be a path beginning with \"/\", not ending with one");
+        folders.push_back(folder.get<std::string>());
+    }
+    return folders;
+}
+
+NetdiskSettings parseNetdisk(const json& document) {
+    NetdiskSettings settings;
+    auto it = document.find("netdisk");
+    if (it == document.end())
+        return settings;
+    const std::string where = "netdisk";
+    if (!it->is_object())
+        fail(where, "must be an object");
+    if (it->contains("folders"))
+        settings.folders = folderList(*it, where);
+    settings.fileLimit = intField(*it, "file_limit", settings.fileLimit, where);
+    settings.asyncOver = intField(*it, "async_over", settings.asyncOver, where);
+    settings.jobPolls = static_cast<int>(intField(*it, "job_polls", settings.jobPolls, where));
+    if (settings.fileLimit < 0 || settings.asyncOver < 0 || settings.jobPolls < -1 ||
+        settings.jobPolls > 1000)
+        fail(where,
+             "\"file_limit\" and \"async_over\" must not be negative, \"job_polls\" "
+             "must be -1 to 1000");
+    if (auto accounts = it->find("accounts"); accounts != it->end()) {
+        if (!accounts->is_object())
+            fail(where, "\"accounts\" must map BDUSS values to accounts");
+        for (const auto& [bduss, item] : accounts->items()) {
+            const std::string at = where + ".accounts." + bduss;
+            if (!item.is_object())
+                fail(at, "an account must be an object");
+            NetdiskAccount account;
+            account.folders = folderList(item, at);
+            if (item.contains("file_limit"))
+                account.fileLimit = intField(item, "file_limit", 0, at);
+            if (item.contains("errno"))
+                account.refusal = errnoField(item, "errno", at);
+            settings.accounts.emplace(bduss, std::move(account));
+        }
+    }
+    return settings;
 }
 
 bool validShareId(const std::string& id) {
@@ -220,6 +305,9 @@ Share parseShare(const json& item, std::size_t ordinal, const json& document,
     share.code = textField(item, "code", where);
     share.shortLink = boolField(item, "short_link", false, where);
     share.state = parseState(item, where);
+    share.page = parseTemplate(item, where);
+    if (item.contains("page_errno"))
+        share.pageErrno = errnoField(item, "page_errno", where);
     share.cookie = textField(item, "cookie", where).value_or(cookieFor(share.id));
     share.sign = textField(item, "sign", where).value_or(hexDigest("sign:" + share.id, 40));
     share.timestamp = intField(item, "timestamp", startTime, where);
@@ -234,12 +322,8 @@ Share parseShare(const json& item, std::size_t ordinal, const json& document,
     share.escapeSlashes = boolField(
         item, "escape_slashes", boolField(document, "escape_slashes", true, "catalogue"), where);
     share.captcha = parseCaptcha(item, share.captchaAfter, where);
-    if (item.contains("login_errno")) {
-        std::int64_t number = intField(item, "login_errno", 0, where);
-        if (number == 0 || number < -1'000'000 || number > 1'000'000)
-            fail(where, "\"login_errno\" must be a non-zero error number");
-        share.loginErrno = static_cast<int>(number);
-    }
+    if (item.contains("login_errno"))
+        share.loginErrno = errnoField(item, "login_errno", where);
     share.dlinkLifetime = intField(item, "dlink_lifetime", share.dlinkLifetime, where);
     if (share.dlinkLifetime < 0)
         fail(where, "\"dlink_lifetime\" must not be negative");
@@ -283,6 +367,7 @@ std::optional<FaultKind> faultKind(const std::string& name) {
         {"cut", FaultKind::cut},
         {"stall", FaultKind::stall},
         {"offsite", FaultKind::offsite},
+        {"errno", FaultKind::errnoAnswer},
     };
     const auto found = kinds.find(name);
     return found == kinds.end() ? std::nullopt : std::optional<FaultKind>(found->second);
@@ -291,7 +376,8 @@ std::optional<FaultKind> faultKind(const std::string& name) {
 Fault parseFault(const json& item, std::size_t ordinal) {
     static const std::set<std::string> endpoints = {
         "*",          "share_page", "share_init",    "verify",   "list",
-        "getcaptcha", "genimage",   "sharedownload", "download", "packed"};
+        "getcaptcha", "genimage",   "sharedownload", "download", "packed",
+        "tplconfig",  "transfer",   "taskquery"};
     std::string where = "faults[" + std::to_string(ordinal) + "]";
     if (!item.is_object())
         fail(where, "a fault must be an object");
@@ -305,11 +391,13 @@ Fault parseFault(const json& item, std::size_t ordinal) {
         fail(where,
              "\"kind\" must be delay, reset, malformed_json, oversized, redirect_loop, status, "
              "invalid_utf8, no_data_block, deep_nesting, entry_flood, short_dlinks, "
-             "hostile_dlinks, cut, stall or offsite");
+             "hostile_dlinks, cut, stall, offsite or errno");
     fault.kind = *kind;
     fault.url = textField(item, "url", where).value_or("");
     if (fault.kind == FaultKind::offsite && fault.url.empty())
         fail(where, "an offsite fault needs a \"url\"");
+    if (fault.kind == FaultKind::errnoAnswer)
+        fault.errnoValue = errnoField(item, "errno", where);
     fault.delayMs = static_cast<int>(intField(item, "delay_ms", 1000, where));
     fault.status = static_cast<int>(intField(item, "status", 500, where));
     fault.oversizedBytes = static_cast<std::uint64_t>(intField(item, "bytes", 80LL << 20, where));
@@ -354,6 +442,7 @@ Catalogue parseCatalogue(const json& document, std::int64_t startTime) {
             fail("catalogue", "two shares with the same uk and shareid");
         catalogue.shares.push_back(std::move(share));
     }
+    catalogue.netdisk = parseNetdisk(document);
     if (auto faults = document.find("faults"); faults != document.end()) {
         if (!faults->is_array())
             fail("catalogue", "\"faults\" must be an array");

@@ -24,7 +24,19 @@ struct CatalogueEntry {
 
 enum class CaptchaPolicy { never, always, afterCount };
 
-enum class ShareState { ok, linkMissing, pageMissing };
+// Where the share page carries its data: the templates the service has used.
+enum class PageTemplate { setData, mset, localsData, tryCatch };
+
+// A share that is not ok says so in one of the ways the service's pages have.
+enum class ShareState {
+    ok,
+    linkMissing,  // "链接不存在"
+    pageMissing,  // "页面不存在"
+    nonFound,     // a page marked platform-non-found
+    error404,     // a page marked error-404
+    deletedText,  // "啊哦，你来晚了，分享的文件已经被删除了"
+    expiredText,  // "啊哦，来晚了，该分享文件已过期"
+};
 
 struct Share {
     std::string id;  // the surl: the share link is /s/1<id>
@@ -33,6 +45,10 @@ struct Share {
     std::optional<std::string> code;  // UTF-8 extraction code
     bool shortLink = false;
     ShareState state = ShareState::ok;
+    PageTemplate page = PageTemplate::setData;
+    // Set: the page's data block carries this errno and no files (a cancelled, banned, expired
+    // or deleted share).
+    std::optional<int> pageErrno;
     std::string cookie;  // BDCLND value handed out by the code check
     std::string sign;
     std::int64_t timestamp = 0;
@@ -70,6 +86,7 @@ enum class FaultKind {
     cut,
     stall,
     offsite,
+    errnoAnswer,
 };
 
 struct Fault {
@@ -81,17 +98,36 @@ struct Fault {
     int status = 500;
     std::uint64_t oversizedBytes = 80ull << 20;
     std::optional<std::uint64_t> cutBytes;  // cut, stall: body bytes sent first; half if absent
-    int depth = 100'000;                     // for deep_nesting
-    std::int64_t count = 1'000'001;          // entries, for entry_flood
-    std::string url;                         // for offsite: the address on another host
+    int depth = 100'000;                    // for deep_nesting
+    std::int64_t count = 1'000'001;         // entries, for entry_flood
+    std::string url;                        // for offsite: the address on another host
+    int errnoValue = 0;                     // for errno: the number answered
     int skip = 0;    // matching requests answered normally before the fault starts
     int times = -1;  // how many matching requests get the fault; -1 = all
+};
+
+// One visitor's own netdisk, as the catalogue prepares it (by the visitor's BDUSS value).
+struct NetdiskAccount {
+    std::vector<std::string> folders;       // besides the ones every account has
+    std::optional<std::int64_t> fileLimit;  // the account's own count limit
+    std::optional<int> refusal;             // set: every save answers this errno (9013)
+};
+
+// The netdisks that saving a share ("share/transfer") fills: one per BDUSS value, made on
+// first use, all of them in memory.
+struct NetdiskSettings {
+    std::vector<std::string> folders{"/我的资源"};  // folders every account starts with
+    std::int64_t fileLimit = 500;                   // files and folders an account may hold
+    std::int64_t asyncOver = 100;                   // a save of more items than this runs as a job
+    int jobPolls = 2;  // task queries answered "running" before a job ends; -1: never ends
+    std::map<std::string, NetdiskAccount> accounts;
 };
 
 struct Catalogue {
     std::vector<Share> shares;
     std::vector<Fault> faults;
     std::optional<std::string> captchaAnswer;  // fixes the answer of every captcha token
+    NetdiskSettings netdisk;
 };
 
 // Reads a catalogue file; throws std::runtime_error with a readable message on bad input.

@@ -44,6 +44,8 @@ bool appliesTo(FaultKind kind, const std::string& endpoint) {
             return endpoint == "sharedownload";
         case FaultKind::offsite:
             return isSharePage(endpoint) || endpoint == "getcaptcha";
+        case FaultKind::errnoAnswer:
+            return answersJson(endpoint);
         default:
             return true;
     }
@@ -178,14 +180,24 @@ void spoilNames(httplib::Response& response) {
     }
 }
 
-// The share page without its data block.
+// The share page without its data block, whatever its template: each script (or the
+// setData call) that would carry it goes.
 void dropDataBlock(httplib::Response& response) {
     std::string& body = response.body;
     const std::size_t start = body.find("yunData.setData(");
-    if (start == std::string::npos)
-        return;
-    const std::size_t end = body.find(");", start);
-    body.erase(start, end == std::string::npos ? std::string::npos : end + 2 - start);
+    if (start != std::string::npos) {
+        const std::size_t end = body.find(");", start);
+        body.erase(start, end == std::string::npos ? std::string::npos : end + 2 - start);
+    }
+    for (const char* mark : {"locals.mset(", "id=\"locals-data\"", "try { "}) {
+        const std::size_t at = body.find(mark);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t open = body.rfind("<script", at);
+        const std::size_t close = body.find("</script>", at);
+        if (open != std::string::npos && close != std::string::npos)
+            body.erase(open, close + 9 - open);
+    }
 }
 
 // A download-address answer that lists one address fewer than the ids asked for.
@@ -325,6 +337,11 @@ bool FaultInjector::apply(const Call& call, httplib::Response& response,
             case FaultKind::shortDlinks:
                 answerAsUsual();
                 dropLastAddress(call, response);
+                return true;
+            case FaultKind::errnoAnswer:
+                response.set_content("{\"errno\":" + std::to_string(fault.errnoValue) +
+                                         ",\"request_id\":1,\"err_msg\":\"injected errno\"}",
+                                     "application/json");
                 return true;
             case FaultKind::offsite:
                 if (isSharePage(call.endpoint)) {

@@ -154,6 +154,15 @@ bool requestHasCookieNamed(const std::string& name) {
     return anyCookie(name, [](const std::string& found) { return !found.empty(); });
 }
 
+std::string requestCookie(const std::string& name) {
+    std::string value;
+    anyCookie(name, [&value](const std::string& found) {
+        value = found;
+        return !found.empty();
+    });
+    return value;
+}
+
 std::string takeAbsoluteForm(httplib::Request& request) {
     std::string& path = request.path;
     std::size_t schemeEnd = 0;

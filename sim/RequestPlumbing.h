@@ -50,6 +50,8 @@ private:
 [[nodiscard]] bool requestHasCookie(const std::string& name, const std::string& value);
 // True when a Cookie header line of the current request holds name with a non-empty value.
 [[nodiscard]] bool requestHasCookieNamed(const std::string& name);
+// The value of the first cookie called name with a value in the current request; "" if none.
+[[nodiscard]] std::string requestCookie(const std::string& name);
 
 // A cookie's expiry date ("Thu, 01-Jan-2026 00:00:00 GMT").
 [[nodiscard]] std::string httpDate(std::time_t when);

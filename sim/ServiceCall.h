@@ -3,9 +3,11 @@
 // One request as the endpoints see it: its host, the endpoint it was routed to, the share
 // it names (if any) and its query and form pairs.
 #include "Catalogue.h"
+#include "Replies.h"
 #include "RequestPlumbing.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <utility>
@@ -32,5 +34,17 @@ struct Call {
     [[nodiscard]] bool escapeUnicode() const { return share ? share->escapeUnicode : true; }
     [[nodiscard]] bool escapeSlashes() const { return share ? share->escapeSlashes : true; }
 };
+
+// How an API handler answers with an error number: reply(errno, message) sets "errno" (and
+// "err_msg" when a message is given) in answer and sends it as the call's JSON.
+inline auto errnoReplier(const Call& call, httplib::Response& response, nlohmann::json& answer) {
+    return [&call, &response, &answer](int errnoValue, const char* message) {
+        answer["errno"] = errnoValue;
+        if (message)
+            answer["err_msg"] = message;
+        response.set_content(dumpFor(answer, call.escapeUnicode(), call.escapeSlashes()),
+                             "application/json");
+    };
+}
 
 }  // namespace linkhaul::sim

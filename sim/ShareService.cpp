@@ -8,6 +8,7 @@
 #include "Replies.h"
 #include "RequestLog.h"
 #include "RequestPlumbing.h"
+#include "SharePages.h"
 #include "SimServer.h"
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@ ShareService::ShareService(Catalogue catalogue, RequestLog& log)
       faults_(catalogue_.faults),
       downloads_(catalogue_.shares),
       captchas_(catalogue_.captchaAnswer.value_or("")),
+      netdisks_(catalogue_.netdisk, [this] { return nextRequestId(); }),
       requestIds_(8'300'000'000'000'000'000ull),
       downloadRequests_(catalogue_.shares.size(), 0) {
     addRoutes();
@@ -49,6 +51,20 @@ void ShareService::addRoutes() {
                      return shareByKeys(call.query.get("uk"), call.query.get("shareid"));
                  },
                  [this](Call& call, Response& response) { list(call, response); }});
+    routes_.add({"tplconfig", web, "GET", "/share/tplconfig", false, bySurl,
+                 [this](Call& call, Response& response) { tplConfig(call, response); }});
+    routes_.add({"transfer", web, "POST", "/share/transfer", false,
+                 [this](const Call& call) {
+                     return shareByKeys(call.query.get("from"), call.query.get("shareid"));
+                 },
+                 [this](Call& call, Response& response) { netdisks_.transfer(call, response); }});
+    routes_.add({"taskquery",
+                 web,
+                 "GET",
+                 "/share/taskquery",
+                 false,
+                 {},
+                 [this](Call& call, Response& response) { netdisks_.taskQuery(call, response); }});
     routes_.add({"getcaptcha",
                  web,
                  "GET",
@@ -172,18 +188,8 @@ void ShareService::dispatch(const httplib::Request& request, httplib::Response& 
 void ShareService::sharePage(Call& call, httplib::Response& response) {
     const std::string html = "text/html; charset=utf-8";
     const Share* share = call.share;
-    if (!share || share->state == ShareState::linkMissing) {
-        response.set_content(
-            htmlPage("百度网盘-链接不存在",
-                     "<div class=\"error\">啊哦，你来晚了，分享的文件已经被删除了，"
-                     "下次要早点哟。</div><p>链接不存在</p>"),
-            html);
-        return;
-    }
-    if (share->state == ShareState::pageMissing) {
-        response.set_content(htmlPage("百度网盘-页面不存在",
-                                      "<div class=\"error\">啊哦，你所访问的页面不存在了。</div>"),
-                             html);
+    if (!share || share->state != ShareState::ok) {
+        response.set_content(goneSharePageHtml(share), html);
         return;
     }
     // A short link sends a visitor without the share's cookie to the code page first.
@@ -206,28 +212,23 @@ void ShareService::sharePage(Call& call, httplib::Response& response) {
             html);
         return;
     }
+    response.set_content(sharePageHtml(*share, requestCookie("BDUSS")), html);
+}
 
-    json list = json::array();
-    for (std::size_t index : share->entries[0].children)
-        list.push_back(entryJson(share->entries[index]));
-    json data;
-    data["uk"] = share->uk;
-    data["share_uk"] = std::to_string(share->uk);
-    data["shareid"] = share->shareId;
-    data["sign"] = share->sign;
-    data["timestamp"] = share->timestamp;
-    data["bdstoken"] = share->bdstoken;
-    data["surl"] = share->id;
-    data["file_list"] = {{"errno", 0}, {"list", list}};
-    std::string title = share->entries[0].children.empty()
-                            ? std::string("百度网盘")
-                            : share->entries[share->entries[0].children[0]].name + "_免费高速下载";
-    response.set_content(
-        htmlPage(title,
-                 "<div id=\"layoutMain\"></div>\n<script type=\"text/javascript\">\n"
-                 "window.yunData = window.yunData || {};\nyunData.setData(" +
-                     dumpFor(data, share->escapeUnicode, share->escapeSlashes) + ");\n</script>"),
-        html);
+void ShareService::tplConfig(Call& call, httplib::Response& response) {
+    json answer;
+    answer["request_id"] = nextRequestId();
+    const Share* share = call.share;
+    if (!share || share->state != ShareState::ok || share->pageErrno) {
+        answer["errno"] = -7;
+    } else if (share->code && !requestHasCookie("BDCLND", share->cookie)) {
+        answer["errno"] = -11;
+    } else {
+        answer["errno"] = 0;
+        answer["data"] = {{"sign", share->sign}, {"timestamp", share->timestamp}};
+    }
+    response.set_content(dumpFor(answer, call.escapeUnicode(), call.escapeSlashes()),
+                         "application/json");
 }
 
 void ShareService::verify(Call& call, httplib::Response& response) {
@@ -323,13 +324,7 @@ void ShareService::genImage(Call& call, httplib::Response& response) {
 void ShareService::shareDownload(Call& call, httplib::Response& response) {
     json answer;
     answer["request_id"] = nextRequestId();
-    auto reply = [&](int errnoValue, const char* message) {
-        answer["errno"] = errnoValue;
-        if (message)
-            answer["err_msg"] = message;
-        response.set_content(dumpFor(answer, call.escapeUnicode(), call.escapeSlashes()),
-                             "application/json");
-    };
+    const auto reply = errnoReplier(call, response, answer);
     const Share* share = call.share;
     if (!call.form.has("uk") || !call.form.has("primaryid") || !call.form.has("fid_list"))
         return reply(2, "uk, primaryid and fid_list are required");

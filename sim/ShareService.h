@@ -2,12 +2,14 @@
 
 // The service's side of every endpoint, for every host name, over any server it is installed
 // on: the routes, the web endpoints (share pages, the code check, folder lists, captchas,
-// download addresses), with faults and the download hosts in their own classes.
+// download addresses, tplconfig), with faults, the download hosts and the visitors' own
+// netdisks (saving a share) in their own classes.
 // Thread-safe: handlers of several connections run at once.
 #include "CaptchaTokens.h"
 #include "Catalogue.h"
 #include "DownloadHosts.h"
 #include "FaultInjector.h"
+#include "NetdiskService.h"
 #include "RouteTable.h"
 #include "ServiceCall.h"
 
@@ -37,6 +39,7 @@ private:
     void dispatch(const httplib::Request& request, httplib::Response& response);
 
     void sharePage(Call& call, httplib::Response& response);  // share page and share init
+    void tplConfig(Call& call, httplib::Response& response);
     void verify(Call& call, httplib::Response& response);
     void list(Call& call, httplib::Response& response);
     void getCaptcha(Call& call, httplib::Response& response);
@@ -53,6 +56,7 @@ private:
     FaultInjector faults_;
     DownloadHosts downloads_;
     CaptchaTokens captchas_;
+    NetdiskService netdisks_;
     std::atomic<std::uint64_t> requestIds_;
 
     std::mutex mutex_;                   // guards downloadRequests_

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -17,8 +19,15 @@
 
 #include "app/AppIcon.h"
 #include "app/ClipboardMonitor.h"
+#include "app/DownloadsWindow.h"
+#include "app/EntryTableModel.h"
 #include "app/MainWindow.h"
+#include "app/QtText.h"
 #include "app/QtWindowPort.h"
+#include "app/SecretStore.h"
+#include "app/SettingsDialog.h"
+#include "app/SettingsStore.h"
+#include "shareapi/ShareSave.h"
 
 // The pictures are compiled into this static library; nothing else refers
 // to them, so the linker needs to be told to keep them.
@@ -29,13 +38,39 @@ static void initResources() {
 namespace linkhaul::app {
 
 Application::Application(ProcessObjects& objects, QObject* parent)
+    : Application(objects, defaultSettingsFile(), parent) {}
+
+Application::Application(ProcessObjects& objects, QString settingsFile, QObject* parent)
     : QObject(parent),
       objects_(objects),
       window_(std::make_unique<MainWindow>()),
       port_(std::make_unique<QtWindowPort>(*window_)),
       workflow_(std::make_unique<ShareWorkflow>(*port_, *objects.client, *objects.entries,
-                                                *objects.lock)) {
+                                                *objects.lock)),
+      downloads_(std::make_unique<DownloadsWindow>(workflow_->downloads())),
+      settingsFile_(std::move(settingsFile)),
+      settings_(loadSettings(settingsFile_)),
+      secrets_(std::make_unique<SecretStore>(QFileInfo(settingsFile_).absolutePath() +
+                                             QStringLiteral("/aria2-secret"))) {
     initResources();
+    workflow_->settingsChanged(settings_);
+    // Answered later by the keyring; a hand-off asked for meanwhile waits.
+    secrets_->read([this](const QString& secret, SecretStore::Place) {
+        secret_ = secret;
+        if (settingsDialog_) {
+            settingsDialog_->setSecret(secret);
+        }
+        if (std::exchange(aria2Waiting_, false)) {
+            sendToAria2();
+        }
+    });
+    chooseSaveFolder_ = [](QWidget* parent, const QString& suggested) {
+        bool ok = false;
+        const QString folder = QInputDialog::getText(parent, QStringLiteral("保存到我的网盘"),
+                                                     QStringLiteral("保存到网盘中的文件夹："),
+                                                     QLineEdit::Normal, suggested, &ok);
+        return ok ? folder.trimmed() : QString();
+    };
     ShareWorkflow& flow = *workflow_;
     MainWindow& window = *window_;
     connect(&window, &MainWindow::parseRequested, this, [&flow] { flow.parseClicked(); });
@@ -43,12 +78,21 @@ Application::Application(ProcessObjects& objects, QObject* parent)
     connect(&window, &MainWindow::parentFolderRequested, this,
             [&flow] { flow.parentFolderChosen(); });
     connect(&window, &MainWindow::addressesRequested, this, [&flow] { flow.addressesChosen(); });
+    connect(&window, &MainWindow::downloadRequested, this, &Application::download);
+    connect(&window, &MainWindow::aria2Requested, this, &Application::sendToAria2);
+    connect(&window, &MainWindow::downloadsRequested, downloads_.get(), &DownloadsWindow::present);
+    connect(downloads_.get(), &DownloadsWindow::folderNotOpened, this, [this](const QString& path) {
+        // Without a file manager the path goes where it can be copied.
+        port_->appendLog(toAnsi(QStringLiteral("无法打开文件夹，它在：") + path));
+    });
     connect(&window, &MainWindow::captchaRefreshRequested, this,
             [&flow] { flow.captchaPictureClicked(); });
     connect(&window, &MainWindow::stopRequested, this, [&flow] { flow.stopChosen(); });
     // A local path goes to the workflow as the UTF-8 the file system takes.
     connect(&window, &MainWindow::cookieFileChosen, this,
             [&flow](const QString& path) { flow.cookieFileChosen(path.toStdString()); });
+    connect(&window, &MainWindow::saveToNetdiskRequested, this, &Application::saveToNetdisk);
+    connect(&window, &MainWindow::settingsRequested, this, &Application::openSettings);
     connect(&window, &MainWindow::closing, this, &Application::endTasks);
 }
 
@@ -68,10 +112,96 @@ void Application::show() {
     workflow_->windowCreated();
 }
 
+void Application::saveToNetdisk() {
+    // With nothing ticked there is nothing to ask about; the task says so.
+    if (window_->rows().tickedRows().rows.empty()) {
+        workflow_->saveChosen(settings_.saveFolder);
+        return;
+    }
+    const QString folder =
+        chooseSaveFolder_(window_.get(), QString::fromStdString(settings_.saveFolder));
+    if (folder.isEmpty()) {
+        return;
+    }
+    std::string chosen = folder.toStdString();
+    // Only a folder that can be one is remembered; the task names what is
+    // wrong with another.
+    if (const std::optional<std::string> path = saveFolderPath(chosen)) {
+        chosen = *path;
+        AppSettings changed = settings_;
+        changed.saveFolder = chosen;
+        keepSettings(changed);
+    }
+    workflow_->saveChosen(chosen);
+}
+
+void Application::download() {
+    workflow_->downloadChosen(
+        {downloadFolderOf(settings_).toStdString(), transferOptions(settings_)});
+}
+
+void Application::sendToAria2() {
+    if (!secret_) {
+        aria2Waiting_ = true;
+        return;
+    }
+    workflow_->aria2Chosen({settings_.aria2Rpc, secret_->isEmpty()
+                                                    ? std::nullopt
+                                                    : std::optional(secret_->toStdString())});
+}
+
+SettingsDialog* Application::settingsDialog() const {
+    return settingsDialog_;
+}
+
+void Application::openSettings() {
+    if (settingsDialog_) {
+        settingsDialog_->raise();
+        settingsDialog_->activateWindow();
+        return;
+    }
+    settingsDialog_ =
+        new SettingsDialog(settings_, secret_, defaultDownloadFolder(), window_.get());
+    settingsDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(settingsDialog_, &QDialog::accepted, this, [this] {
+        keepSettings(usableSettings(settingsDialog_->settings()));
+        if (settingsDialog_->secretChanged()) {
+            keepSecret(settingsDialog_->secret());
+        }
+    });
+    // Window-modal, without a loop of its own: the window goes on drawing
+    // what the tasks report.
+    settingsDialog_->open();
+}
+
+void Application::keepSettings(const AppSettings& settings) {
+    settings_ = settings;
+    workflow_->settingsChanged(settings_);
+    if (!saveSettings(settingsFile_, settings_)) {
+        port_->appendLog(toAnsi(QStringLiteral("设置无法保存到 ") + settingsFile_ +
+                                QStringLiteral("，本次运行仍然有效.")));
+    }
+}
+
+void Application::keepSecret(const QString& secret) {
+    secret_ = secret;
+    secrets_->write(secret, [this, forgotten = secret.isEmpty()](SecretStore::Place where) {
+        if (where == SecretStore::Place::File) {
+            port_->appendLog(toAnsi(QStringLiteral("没有可用的系统密钥环，aria2 密钥已保存到 ") +
+                                    secrets_->fallbackFile() +
+                                    QStringLiteral("（只有你能读取）.")));
+        } else if (where == SecretStore::Place::None && !forgotten) {
+            port_->appendLog(toAnsi(QStringLiteral("aria2 密钥无法保存，本次运行仍然有效.")));
+        }
+    });
+}
+
 void Application::endTasks() {
     // The port first, so no task waits for the window while it is joined.
     port_->close();
     workflow_->shutdown();
+    // Its downloads have stopped; it goes with the main window.
+    downloads_->close();
 }
 
 namespace {

@@ -123,6 +123,8 @@ void MainWindow::buildMenus() {
     mainMenu_->addAction(QStringLiteral("请作者喝咖啡?"), this, &MainWindow::showThanks);
     mainMenu_->addAction(QStringLiteral("查看发布更新页面"), this, &MainWindow::openReleasePage);
     mainMenu_->addAction(QStringLiteral("导入 Cookie 文件…"), this, &MainWindow::importCookies);
+    mainMenu_->addAction(QStringLiteral("下载列表"), this, &MainWindow::downloadsRequested);
+    mainMenu_->addAction(QStringLiteral("设置…"), this, &MainWindow::settingsRequested);
     chooseCookieFile_ = [](QWidget* parent) {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("导入 Cookie 文件"),
                                             QDir::homePath(),
@@ -135,6 +137,12 @@ void MainWindow::buildMenus() {
         rowMenu_->addAction(QStringLiteral("返回上级"), this, &MainWindow::parentFolderRequested);
     addressesAction_ =
         rowMenu_->addAction(QStringLiteral("解析选中"), this, &MainWindow::addressesRequested);
+    downloadAction_ =
+        rowMenu_->addAction(QStringLiteral("下载选中"), this, &MainWindow::downloadRequested);
+    aria2Action_ =
+        rowMenu_->addAction(QStringLiteral("发送到 aria2"), this, &MainWindow::aria2Requested);
+    saveAction_ = rowMenu_->addAction(QStringLiteral("保存到我的网盘…"), this,
+                                      &MainWindow::saveToNetdiskRequested);
     addressesAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
     addressesAction_->setShortcutContext(Qt::WindowShortcut);
     // On the window too, so the shortcut works without the menu open.
@@ -234,6 +242,9 @@ void MainWindow::setBusyControls(int mode) {
             // The list's actions go with the list, the shortcut included.
             parentAction_->setEnabled(enabled);
             addressesAction_->setEnabled(enabled);
+            downloadAction_->setEnabled(enabled);
+            aria2Action_->setEnabled(enabled);
+            saveAction_->setEnabled(enabled);
             if (enabled) {
                 restoreFocus(ListGroup, nullptr);
             }

@@ -73,10 +73,19 @@ signals:
     void rowActivated();
     void parentFolderRequested();
     void addressesRequested();
+    // "下载选中" and "发送到 aria2".
+    void downloadRequested();
+    void aria2Requested();
+    // The "下载" window, from the menu or because a download started.
+    void downloadsRequested();
     void captchaRefreshRequested();
     void stopRequested();
     // A cookies.txt to load into the running session.
     void cookieFileChosen(const QString& path);
+    // "保存到我的网盘…": the ticked rows into the user's own netdisk.
+    void saveToNetdiskRequested();
+    // "设置…".
+    void settingsRequested();
     // The window is closing: end every task now.
     void closing();
 
@@ -115,6 +124,9 @@ private:
     QMenu* rowMenu_ = nullptr;
     QAction* parentAction_ = nullptr;
     QAction* addressesAction_ = nullptr;
+    QAction* downloadAction_ = nullptr;
+    QAction* aria2Action_ = nullptr;
+    QAction* saveAction_ = nullptr;
     QAction* stopSeparator_ = nullptr;
     QAction* stopAction_ = nullptr;
     QPointer<ThanksWindow> thanks_;

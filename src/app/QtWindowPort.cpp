@@ -168,6 +168,10 @@ void QtWindowPort::setStoppable(bool stoppable) {
     post([this, stoppable] { window_.setStoppable(stoppable); });
 }
 
+void QtWindowPort::showDownloads() {
+    post([this] { emit window_.downloadsRequested(); });
+}
+
 void QtWindowPort::showMessage(std::string_view text, std::string_view title) {
     const QString message = fromAnsi(text);
     const QString caption = fromAnsi(title);

@@ -51,6 +51,7 @@ public:
     void showMessage(std::string_view text, std::string_view title) override;
     void setStatus(std::string_view text) override;
     void setStoppable(bool stoppable) override;
+    void showDownloads() override;
 
 private:
     using Step = std::function<void()>;

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "http/UserAgent.h"
+#include "shareapi/ShareSave.h"
 
 #include "transfer/TransferJob.h"
 
@@ -24,6 +28,11 @@ constexpr const char* USAGE =
     "  linkhaul-cli          get   [--code CODE] [-r] [-o DIR] [--replace-host] [--force]\n"
     "                              [--quiet] [--captcha-image FILE] [--connections N]\n"
     "                              LINK FILE...\n"
+    "  linkhaul-cli [--json] save  --to FOLDER [--code CODE] LINK FILE...\n"
+    "                              save into FOLDER of your own netdisk (needs --cookies)\n"
+    "  linkhaul-cli          page  [--code CODE] LINK FILE\n"
+    "                              the share page as the tool gets it into FILE, to report\n"
+    "                              a page the tool cannot read (never with your cookies)\n"
     "  linkhaul-cli --help | --version\n"
     "\n"
     "  LINK is a share link or the whole share message as copied, e.g.\n"
@@ -38,11 +47,15 @@ constexpr const char* USAGE =
     "                           cookies.txt (Netscape format, as browser add-ons,\n"
     "                           curl and yt-dlp save it), for any command; sent only\n"
     "                           over HTTPS to the service's hosts\n"
+    "      --user-agent TEXT    the user agent of every request, downloads included\n"
+    "                           (printable ASCII; default: the tool's own)\n"
     "      --insecure           do not check the service's certificates in this run\n"
     "                           (anyone on the way could read your session)\n"
     "      --proxy URL          every request through this proxy, for any command:\n"
     "                           http://, https:// or socks5h://[USER:PASSWORD@]HOST[:PORT];\n"
     "                           '' for none (default: the proxy variables below)\n"
+    "      --to FOLDER          save: a folder of your netdisk that exists, e.g. /我的资源;\n"
+    "                           a FILE that is a folder is saved whole\n"
     "      --packed             one address for a packed archive of all FILEs\n"
     "                           (a folder is packed whole)\n"
     "      --replace-host       rewrite the addresses' download host\n"
@@ -116,6 +129,8 @@ enum {
     OPT_TIMEOUT,
     OPT_PROXY,
     OPT_CONNECTIONS,
+    OPT_USER_AGENT,
+    OPT_SAVE_TO,
 };
 
 // --connections N: 1 to transfer::MAX_CONNECTIONS.
@@ -136,6 +151,15 @@ std::string takeProxy(const char* text, CliArguments& args) {
                "or '' for none";
     }
     return {};
+}
+
+// --user-agent: refused before any request when it could not go out as is.
+std::optional<std::string> userAgentProblem(const char* text) {
+    if (usableUserAgent(text)) {
+        return std::nullopt;
+    }
+    return "--user-agent takes 1 to " + std::to_string(MAX_USER_AGENT_BYTES) +
+           " bytes of printable ASCII, without control characters";
 }
 
 // Options that belong to some commands only: a message when one stands with
@@ -159,8 +183,18 @@ std::string misplacedOption(const CliArguments& args) {
     if (fetching && args.json) {
         return "--json does not apply to links and get";
     }
-    if (args.command == Command::Open && args.recursive) {
+    if (args.command == Command::Page && (args.cookies || args.json || args.recursive)) {
+        return "page never sends your session and prints no entries: leave out --cookies, "
+               "--json and -r";
+    }
+    if ((args.command == Command::Open || args.command == Command::Save) && args.recursive) {
         return "-r belongs to ls, links and get";
+    }
+    if (args.saveTo.has_value() != (args.command == Command::Save)) {
+        return args.saveTo ? "--to belongs to save" : "save needs --to FOLDER";
+    }
+    if (args.saveTo && !saveFolderPath(*args.saveTo)) {
+        return "--to takes a folder of your netdisk, beginning with \"/\": " + *args.saveTo;
     }
     if (args.aria2Secret && !args.aria2Rpc) {
         return "--aria2-secret goes with --aria2-rpc";
@@ -190,6 +224,34 @@ std::string readFiles(const std::vector<const char*>& operands, CliArguments& ar
     return {};
 }
 
+// The options that stand before or after the command word alike: true
+// when opt is one of them, with error set when its value is refused.
+bool takeEitherSideOption(int opt, const char* value, CliArguments& args, std::string& error) {
+    switch (opt) {
+        case OPT_JSON:
+            args.json = true;
+            return true;
+        case OPT_COOKIES:
+            args.cookies = value;
+            return true;
+        case OPT_USER_AGENT:
+            if (auto problem = userAgentProblem(value)) {
+                error = std::move(*problem);
+            } else {
+                args.userAgent = value;
+            }
+            return true;
+        case OPT_INSECURE:
+            args.insecure = true;
+            return true;
+        case OPT_PROXY:
+            error = takeProxy(value, args);
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 const char* usageText() {
@@ -201,6 +263,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
     static const option globalOptions[] = {
         {"json", no_argument, nullptr, OPT_JSON},
         {"cookies", required_argument, nullptr, OPT_COOKIES},
+        {"user-agent", required_argument, nullptr, OPT_USER_AGENT},
         {"insecure", no_argument, nullptr, OPT_INSECURE},
         {"proxy", required_argument, nullptr, OPT_PROXY},
         {"help", no_argument, nullptr, OPT_HELP},
@@ -212,8 +275,10 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"recursive", no_argument, nullptr, 'r'},
         {"json", no_argument, nullptr, OPT_JSON},
         {"cookies", required_argument, nullptr, OPT_COOKIES},
+        {"user-agent", required_argument, nullptr, OPT_USER_AGENT},
         {"insecure", no_argument, nullptr, OPT_INSECURE},
         {"proxy", required_argument, nullptr, OPT_PROXY},
+        {"to", required_argument, nullptr, OPT_SAVE_TO},
         {"packed", no_argument, nullptr, OPT_PACKED},
         {"replace-host", no_argument, nullptr, OPT_REPLACE},
         {"captcha-image", required_argument, nullptr, OPT_CAPTCHA},
@@ -233,21 +298,13 @@ ParseOutcome parseArguments(int argc, char** argv) {
     optind = 0;
     opterr = 0;
     for (int opt; (opt = getopt_long(argc, argv, "+", globalOptions, nullptr)) != -1;) {
+        if (std::string error; takeEitherSideOption(opt, optarg, args, error)) {
+            if (!error.empty()) {
+                return fail(std::move(error));
+            }
+            continue;
+        }
         switch (opt) {
-            case OPT_JSON:
-                args.json = true;
-                break;
-            case OPT_COOKIES:
-                args.cookies = optarg;
-                break;
-            case OPT_INSECURE:
-                args.insecure = true;
-                break;
-            case OPT_PROXY:
-                if (std::string error = takeProxy(optarg, args); !error.empty()) {
-                    return fail(std::move(error));
-                }
-                break;
             case OPT_HELP:
                 args.command = Command::Help;
                 return {args, {}};
@@ -270,6 +327,10 @@ ParseOutcome parseArguments(int argc, char** argv) {
         args.command = Command::Links;
     } else if (word == "get") {
         args.command = Command::Get;
+    } else if (word == "save") {
+        args.command = Command::Save;
+    } else if (word == "page") {
+        args.command = Command::Page;
     } else {
         return fail("unknown command: " + word);
     }
@@ -280,6 +341,12 @@ ParseOutcome parseArguments(int argc, char** argv) {
     optind = 0;
     for (int opt;
          (opt = getopt_long(commandArgc, commandArgv, "c:ro:q", commandOptions, nullptr)) != -1;) {
+        if (std::string error; takeEitherSideOption(opt, optarg, args, error)) {
+            if (!error.empty()) {
+                return fail(std::move(error));
+            }
+            continue;
+        }
         switch (opt) {
             case 'c':
                 args.code = optarg;
@@ -292,20 +359,6 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case 'q':
                 args.quiet = true;
-                break;
-            case OPT_JSON:
-                args.json = true;
-                break;
-            case OPT_COOKIES:
-                args.cookies = optarg;
-                break;
-            case OPT_INSECURE:
-                args.insecure = true;
-                break;
-            case OPT_PROXY:
-                if (std::string error = takeProxy(optarg, args); !error.empty()) {
-                    return fail(std::move(error));
-                }
                 break;
             case OPT_PACKED:
                 args.packed = true;
@@ -324,6 +377,9 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 break;
             case OPT_ARIA2_SECRET:
                 args.aria2Secret = optarg;
+                break;
+            case OPT_SAVE_TO:
+                args.saveTo = optarg;
                 break;
             case OPT_FORCE:
                 args.force = true;
@@ -372,8 +428,14 @@ ParseOutcome parseArguments(int argc, char** argv) {
                 return fail("ls takes LINK and DIR");
             args.dir = operands[1];
             break;
+        case Command::Page:
+            if (operands.size() != 2 || operands[1][0] == '\0')
+                return fail("page takes LINK and FILE");
+            args.pageFile = operands[1];
+            break;
         case Command::Links:
         case Command::Get:
+        case Command::Save:
             if (operands.size() < 2)
                 return fail(word + " needs at least one FILE");
             if (std::string error = readFiles(operands, args); !error.empty())

@@ -9,7 +9,7 @@
 
 namespace linkhaul::cli {
 
-enum class Command { Open, List, Links, Get, Help, Version };
+enum class Command { Open, List, Links, Get, Save, Page, Help, Version };
 
 // A file named on the command line: a path in the share (it begins with "/")
 // or a file id.
@@ -29,8 +29,9 @@ struct CliArguments {
     bool packed = false;
     bool replaceHost = false;
     std::optional<std::string> captchaImage;
-    std::optional<std::string> cookies;  // a cookies.txt to load before the first request
-    bool insecure = false;               // skip the certificate check for this run
+    std::optional<std::string> cookies;    // a cookies.txt to load before the first request
+    std::optional<std::string> userAgent;  // the agent of every request instead of the default
+    bool insecure = false;                 // skip the certificate check for this run
     // --proxy: the proxy of every request instead of the environment's
     // (direct for --proxy ''); absent: the environment decides.
     std::optional<ProxySettings> proxy;
@@ -42,6 +43,10 @@ struct CliArguments {
     std::optional<std::string> aria2File;
     std::optional<std::string> aria2Rpc;
     std::optional<std::string> aria2Secret;
+    // save: the folder of the user's own netdisk the files go to (UTF-8)
+    std::optional<std::string> saveTo;
+    // page: the file the share page goes to (UTF-8)
+    std::string pageFile;
     // --timeout: how long any one wait on the service may last; the client's
     // own time-outs when absent.
     std::optional<std::int32_t> timeoutMs;
@@ -59,8 +64,8 @@ struct ParseOutcome {
 };
 
 // Reads the command line as getopt_long does: "--json", "--cookies",
-// "--insecure" and "--proxy" before the command word or among its own
-// options, which stand anywhere after it.
+// "--user-agent", "--insecure" and "--proxy" before the command word or among
+// its own options, which stand anywhere after it.
 [[nodiscard]] ParseOutcome parseArguments(int argc, char** argv);
 
 [[nodiscard]] const char* usageText();

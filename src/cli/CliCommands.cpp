@@ -7,7 +7,9 @@
 #include "cli/FileSelection.h"
 #include "cli/GetCommand.h"
 #include "cli/LinksCommand.h"
+#include "cli/PageCommand.h"
 #include "cli/ResultOutput.h"
+#include "cli/SaveCommand.h"
 #include "cli/TerminalText.h"
 #include "platform/AnsiText.h"
 #include "platform/CodePage.h"
@@ -18,16 +20,15 @@
 #include "workflow/CookieImport.h"
 
 namespace linkhaul::cli {
+
+std::string failureReason(const ShareResult& result) {
+    return result.parsed ? result.reasonWithCause() : platform::ansi<"JSON解析失败.">();
+}
+
 namespace {
 
 using platform::ansiToUtf8;
 using platform::utf8ToAnsi;
-
-// The failure reason of a result (ANSI), whether it parsed or not, with the
-// transport's cause in brackets after it where there is one.
-std::string failureReason(const ShareResult& result) {
-    return result.parsed ? result.reasonWithCause() : platform::ansi<"JSON解析失败.">();
-}
 
 int failWith(std::ostream& err, const std::string& ansiReason) {
     err << terminalText(ansiToUtf8(ansiReason)) << '\n';
@@ -117,6 +118,16 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
     if (args.cookies && !loadCookies(*args.cookies, client, err)) {
         return EXIT_FAILED;
     }
+    if (args.userAgent) {
+        // Checked as the arguments were read.
+        (void)client.setUserAgent(*args.userAgent);
+    }
+    if (args.command == Command::Save && !saveHasSession(client, err)) {
+        return EXIT_FAILED;
+    }
+    if (args.command == Command::Page) {
+        return runPage(args, client, out, err);
+    }
     ShareEntryList entries;
     // LINK may be a whole pasted message; --code wins over a code found in it.
     const PastedLink pasted =
@@ -144,6 +155,8 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
             return runLinks(linksOptions(args), client, entries, in, out, err);
         case Command::Get:
             return runGet(getOptions(args), client, entries, in, out, err);
+        case Command::Save:
+            return runSave(args, client, entries, out, err);
         default:
             return EXIT_USAGE;
     }

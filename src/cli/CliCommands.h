@@ -2,12 +2,14 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "cli/CliArguments.h"
 
 namespace linkhaul {
 class ShareClient;
-}
+struct ShareResult;
+}  // namespace linkhaul
 
 namespace linkhaul::cli {
 
@@ -21,5 +23,9 @@ inline constexpr int EXIT_USAGE = 2;
 // answers are read a line at a time from in.
 [[nodiscard]] int runCommand(const CliArguments& args, ShareClient& client, std::istream& in,
                              std::ostream& out, std::ostream& err);
+
+// The failure reason of a result (ANSI), whether it parsed or not, with the
+// transport's cause in brackets after it where there is one.
+[[nodiscard]] std::string failureReason(const ShareResult& result);
 
 }  // namespace linkhaul::cli

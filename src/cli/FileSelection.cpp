@@ -8,6 +8,7 @@
 
 #include "platform/CodePage.h"
 #include "shareapi/ShareTree.h"
+#include "transfer/DownloadChoice.h"
 
 namespace linkhaul::cli {
 namespace {
@@ -108,24 +109,18 @@ public:
     // kept (the folder itself first).
     bool entriesUnder(const Target& folder, ShareEntryList& files, ShareEntryList* folders,
                       std::string& error) {
-        if (folders && !folder.topLevel) {
-            folders->push_back(folder.entry);
+        transfer::DownloadChoice choice;
+        std::string reason;
+        if (!transfer::chooseWhole(folder.topLevel ? top_ : ShareEntryList{folder.entry}, list_,
+                                   choice, reason)) {
+            error = ansiToUtf8(reason);
+            return false;
         }
-        const TreeWalk walk = walkTree(
-            list_, folder.topLevel ? "/" : folder.entry.path,
-            [&](const ShareEntry& entry) {
-                if (entry.isdir != 1) {
-                    files.push_back(entry);
-                } else if (folders) {
-                    folders->push_back(entry);
-                }
-                return true;
-            },
-            folder.topLevel ? &top_ : nullptr);
-        if (!walk.succeeded) {
-            error = ansiToUtf8(walk.reason);
+        files.insert(files.end(), choice.files.begin(), choice.files.end());
+        if (folders) {
+            folders->insert(folders->end(), choice.folders.begin(), choice.folders.end());
         }
-        return walk.succeeded;
+        return true;
     }
 
     [[nodiscard]] const ShareEntryList& top() const { return top_; }

@@ -15,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
 #include "transfer/AddressRound.h"
+#include "transfer/DownloadChoice.h"
 #include "transfer/LocalFiles.h"
 #include "transfer/NamePlan.h"
 #include "transfer/TransferQueue.h"
@@ -118,16 +119,8 @@ public:
             err_ << error << '\n';
             return EXIT_FAILED;
         }
-        // Folders first, so that an empty one is there too.
-        std::vector<TransferRequest> requests;
-        const auto add = [&](const ShareEntryList& entries) {
-            const std::vector<transfer::LocalName> names = plan.names(entries);
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                requests.push_back({entries[i], names[i], options_.outputDir});
-            }
-        };
-        add(selection.folders);
-        add(selection.entries);
+        const std::vector<TransferRequest> requests = transfer::downloadRequests(
+            plan, selection.folders, selection.entries, options_.outputDir);
 
         TerminalCaptchaPrompt prompt(options_.captchaImage, in_, err_,
                                      [this] { progress_.clear(); });

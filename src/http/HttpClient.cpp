@@ -411,6 +411,14 @@ std::string HttpClient::userAgent() const {
     return session_ ? session_->userAgent() : std::string();
 }
 
+bool HttpClient::useUserAgent(std::string_view agent) {
+    if (!session_) {
+        return false;
+    }
+    session_->setUserAgent(std::string(agent));
+    return true;
+}
+
 void HttpClient::abortTransfers() {
     abort_->abort();
 }

@@ -248,6 +248,10 @@ public:
     [[nodiscard]] bool hasSession() const { return session_ != nullptr; }
     // The session's user agent, which every request carries; "" without one.
     [[nodiscard]] std::string userAgent() const;
+    // Gives the session's later requests (downloads included) this agent,
+    // keeping the connections, the jar and every option; false without a
+    // session.
+    bool useUserAgent(std::string_view agent);
     [[nodiscard]] bool hasConnection() const { return connection_ != nullptr; }
     [[nodiscard]] bool hasRequest() const { return request_ != nullptr; }
 

@@ -52,28 +52,59 @@ constexpr Row ROWS[] = {
     {112, "页面已过期，请刷新后重试"},
     {114, "当前任务不存在，保存失败"},
     {115, "该文件禁止分享"},
+    // Numbers of the service's later pages and of saving into one's own
+    // netdisk.
+    {-32, "网盘空间不足"},
+    {12, "批量转存出错"},
+    {20, "网盘空间不足"},
+    {117, "该分享已经过期"},
+    {120, "网盘文件数量已达上限"},
+    {145, "分享的文件已被删除"},
+    {9013, "该帐号不能转存分享文件"},
+    {200025, "提取码凭证缺失，请重新解析分享链接"},
+};
+
+// Where saving means something else by a number than the table above.
+constexpr Row TRANSFER_ROWS[] = {
+    {2, "保存路径不存在"},
+    {4, "登录已失效（STOKEN无效），请重新导入 Cookie"},
+    {-10, "网盘空间不足"},
+    {-62, "请求过于频繁，请稍后再试"},
 };
 
 struct AnsiTable {
     std::unordered_map<std::int32_t, std::string> texts;
+    std::unordered_map<std::int32_t, std::string> transferTexts;
     std::string unknownPrefix = platform::utf8ToAnsi("未知错误ID:");
 
     AnsiTable() {
         for (const Row& row : ROWS) {
             texts.emplace(row.number, platform::utf8ToAnsi(row.text));
         }
+        for (const Row& row : TRANSFER_ROWS) {
+            transferTexts.emplace(row.number, platform::utf8ToAnsi(row.text));
+        }
     }
 };
+
+const AnsiTable& table() {
+    static const AnsiTable loaded;
+    return loaded;
+}
 
 }  // namespace
 
 std::string errnoText(std::int32_t errnoValue) {
-    static const AnsiTable table;
-    const auto it = table.texts.find(errnoValue);
-    if (it != table.texts.end()) {
+    const auto it = table().texts.find(errnoValue);
+    if (it != table().texts.end()) {
         return it->second;
     }
-    return table.unknownPrefix + std::to_string(errnoValue);
+    return table().unknownPrefix + std::to_string(errnoValue);
+}
+
+std::string transferErrnoText(std::int32_t errnoValue) {
+    const auto it = table().transferTexts.find(errnoValue);
+    return it != table().transferTexts.end() ? it->second : errnoText(errnoValue);
 }
 
 }  // namespace linkhaul

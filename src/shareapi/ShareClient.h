@@ -9,9 +9,12 @@
 // composes and reads them). All texts in and out are ANSI bytes.
 //
 // One caller at a time: every operation holds the client's mutex while it
-// runs, so a second caller waits. abortTransfers()/resumeTransfers() take no
-// lock and may be called from any thread, e.g. to end a request at shutdown.
+// runs, so a second caller waits. abortTransfers()/resumeTransfers() do not
+// wait for it and may be called from any thread, e.g. to end a request (or a
+// save's wait for its job) at shutdown.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +33,10 @@
 namespace linkhaul {
 
 class HttpClient;
+class JsonDocument;
 class JsonValueCodec;
+class SaveBatch;
+class ShareResultWriter;
 struct FileCookie;
 
 // How a listing knows that it has read a folder's last page.
@@ -85,11 +91,18 @@ public:
                                         std::optional<std::string_view> code = std::nullopt,
                                         const ListingWatch& watch = {});
 
+    // The share page the last openShare received (ANSI), the one it read or
+    // tried to read its data from; empty when none arrived. For a user to
+    // report a page the reader does not know.
+    [[nodiscard]] std::string lastSharePage() const;
+
     // Download addresses for the files ids of the opened share, or one packed
     // archive of all of them. captchaAnswer (omitted counts as empty) is sent
     // with the token of the latest captcha; replaceHost rewrites the download
     // host prefix of every address. A reply with fewer addresses than files
-    // asked for (or no address of the packed archive) fails.
+    // asked for (or no address of the packed archive) fails. When the opened
+    // share's page gave no sign or time stamp, they are asked for first
+    // (tplconfig), once per share.
     [[nodiscard]] std::string requestDownloadLinks(
         const std::vector<std::int64_t>& ids, bool packed,
         std::optional<std::string_view> captchaAnswer = std::nullopt, bool replaceHost = false);
@@ -105,6 +118,23 @@ public:
                                             ListEnd end = ListEnd::EmptyPage,
                                             const ListingWatch& watch = {});
 
+    // Saves the files and folders ids of the opened share (fs_id values; a
+    // folder whole) into folder, a folder that exists in the user's own
+    // netdisk (an absolute path, ANSI). It needs the user's own session
+    // (takeCookies) holding BDUSS and STOKEN; without it, without an opened
+    // share or with a folder saveFolderPath refuses, nothing is sent. At most
+    // MAX_SAVE_BATCH ids go in a request, the next batch after the answer to
+    // the one before; a batch the service runs as a job is followed through
+    // its task query until it ends, for up to the save job limit. The result
+    // lists one SaveItem per id, in order, and its "state" is true when
+    // every one was saved. A batch refused as a whole (the folder missing,
+    // the login expired) ends the save: the batches after it are not sent.
+    [[nodiscard]] std::string saveToNetdisk(const std::vector<std::int64_t>& ids,
+                                            std::string_view folder);
+    // How long a save waits for a job the service runs (SAVE_JOB_LIMIT by
+    // default) before it gives up on knowing how the job ended.
+    void setSaveJobLimit(std::chrono::milliseconds limit);
+
     // What a transfer of the files needs to be sent as this client would
     // send it (TransferSetup.h), taken in a moment between operations: a
     // transfer runs on a client of its own, so listings go on meanwhile.
@@ -112,6 +142,12 @@ public:
 
     // The user agent every request carries.
     [[nodiscard]] std::string userAgent() const;
+    // Which agent the service's pages want changes over time: every request
+    // of the operations that start from now on carries agent ("" for
+    // DEFAULT_USER_AGENT); an operation in flight keeps its own, and this
+    // never waits for it. False, changing nothing, for an agent
+    // usableUserAgent refuses.
+    bool setUserAgent(std::string_view agent);
 
     // Takes a visitor's own cookies (a browser's, as a cookies.txt holds
     // them): those of the service's domains that have not expired by now
@@ -163,14 +199,48 @@ public:
 
 private:
     class ListingStop;
+    // Holds the client for one operation that makes requests, giving it the
+    // agent setUserAgent asked for last.
+    class RequestLock {
+    public:
+        explicit RequestLock(ShareClient& client);
+
+    private:
+        std::lock_guard<std::mutex> lock_;
+    };
+
+    // Puts the opened share's sign and time stamp into the context from the
+    // service's template configuration: "" when it did, else the failure's
+    // result text. Called with the mutex held.
+    [[nodiscard]] std::string fetchSignature(ShareResultWriter& result);
+
+    // One batch of a save: nothing when it was answered item by item, else
+    // the reason it was refused (or its outcome is unknown) as a whole. The
+    // job's steps below are called with the mutex held.
+    [[nodiscard]] std::optional<std::string> saveBatch(const std::string& idList,
+                                                       const std::string& folder, SaveBatch& batch);
+    [[nodiscard]] std::optional<std::string> followSaveJob(std::int64_t taskId, SaveBatch& batch);
+    static void finishBatch(const JsonDocument& doc, SaveBatch& batch);
+    // reason with the last exchange's cause in brackets, where it has one.
+    [[nodiscard]] std::string withCause(const std::string& reason) const;
+    // False when abortTransfers() came first.
+    bool sleepUnlessAborted(std::chrono::milliseconds pause);
 
     // Declared in this order: the codec, the HTTP client, the context.
     std::unique_ptr<JsonValueCodec> codec_;
     std::unique_ptr<HttpClient> http_;
     ShareContext context_;
+    std::string lastPage_;
     mutable std::mutex mutex_;
+    std::chrono::milliseconds saveJobLimit_;
     // Set by abortTransfers(): a stopped listing must not lift that abort.
     std::atomic<bool> transfersAborted_{false};
+    // The agent the next operation takes up, set without waiting for one.
+    mutable std::mutex agentMutex_;
+    std::optional<std::string> wantedAgent_;
+    // Wakes a save waiting for its job when transfers are aborted.
+    std::mutex abortMutex_;
+    std::condition_variable abortWake_;
 };
 
 }  // namespace linkhaul

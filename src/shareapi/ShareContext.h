@@ -14,6 +14,9 @@ struct ShareContext {
     std::string bdstoken;
     std::int64_t timestamp = 0;
     std::string vcode_str;
+    // The share's id in its links ("/s/1<surl>"), for the requests that
+    // name the share rather than its numbers.
+    std::string surl;
 
     bool operator==(const ShareContext&) const = default;
 };

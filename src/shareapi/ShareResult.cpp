@@ -34,6 +34,17 @@ ShareResult ShareResult::read(std::string_view text) {
     result.cause = doc.textAt("cause");
     result.count = doc.integerAt(ansi<"文件数量">());
     result.dlink = doc.textAt("dlink");
+    const std::int32_t items = doc.countAt("list");
+    for (std::int32_t i = 1; i <= items; ++i) {
+        const std::int32_t node = doc.elementAt("list", 0, i);
+        SaveItem item;
+        item.fs_id = doc.integerAt("fs_id", node);
+        item.saved = doc.boolAt("state", node);
+        item.from = doc.textAt("from", node);
+        item.to = doc.textAt("to", node);
+        item.reason = doc.textAt(ansi<"原因">(), node);
+        result.items.push_back(std::move(item));
+    }
     return result;
 }
 
@@ -80,6 +91,36 @@ std::string ShareResultWriter::succeededWithLinks(std::string dlink) {
 
 std::string ShareResultWriter::counted(std::size_t count) {
     return succeededWith(ansi<"文件数量">(), std::to_string(count));
+}
+
+std::string ShareResultWriter::savedItems(const std::vector<SaveItem>& items) {
+    std::size_t missed = 0;
+    JsonBuilder list;
+    list.typeName("array");
+    for (const SaveItem& item : items) {
+        JsonBuilder entry;
+        entry.setMember("fs_id", codec_.makeInteger(item.fs_id));
+        entry.setMember("state", codec_.makeBool(item.saved));
+        if (!item.from.empty()) {
+            entry.setMember("from", codec_.makeText(item.from));
+        }
+        if (!item.to.empty()) {
+            entry.setMember("to", codec_.makeText(item.to));
+        }
+        if (!item.saved) {
+            entry.setMember(ansi<"原因">(), codec_.makeText(item.reason));
+            ++missed;
+        }
+        list.append(entry);
+    }
+    result_.reset();
+    result_.setMember("state", codec_.makeBool(!items.empty() && missed == 0));
+    if (missed > 0) {
+        result_.setMember(ansi<"原因">(), codec_.makeText(ansi<"有">() + std::to_string(missed) +
+                                                          ansi<"个文件未能保存.">()));
+    }
+    result_.setMember("list", list);
+    return write();
 }
 
 std::string ShareResultWriter::succeededWith(const std::string& key, std::string value) {

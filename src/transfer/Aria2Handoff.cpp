@@ -121,12 +121,14 @@ std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
 std::vector<Aria2Sent> sendToAria2(const std::string& url, const std::optional<std::string>& secret,
                                    const std::vector<Aria2Download>& downloads,
                                    const std::string& userAgent, int connections,
-                                   const ProxySettings& proxy, const Aria2Progress& each) {
+                                   const ProxySettings& proxy, const Aria2Progress& each,
+                                   std::stop_token stop) {
     const JsonValueCodec codec;
     HttpClient http;
     http.setProxySettings(proxy);
+    const std::stop_callback stopping(stop, [&http] { http.abortTransfers(); });
     std::vector<Aria2Sent> results;
-    for (std::size_t i = 0; i < downloads.size(); ++i) {
+    for (std::size_t i = 0; i < downloads.size() && !stop.stop_requested(); ++i) {
         results.push_back(
             addUri(http, codec, url, secret, downloads[i], userAgent, connections, i + 1));
         if ((each && !each(i, results.back())) || !results.back().ok()) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,12 @@ using Aria2Progress = std::function<bool(std::size_t index, const Aria2Sent& sen
 // Sends each download in turn to the aria2 JSON-RPC endpoint at url (secret:
 // the token aria2 was started with), with the same options as the input
 // file, through proxy as every other request (an aria2 on this machine's
-// loopback always directly), until the first failure. The results, one for
-// each download sent.
-[[nodiscard]] std::vector<Aria2Sent> sendToAria2(const std::string& url,
-                                                 const std::optional<std::string>& secret,
-                                                 const std::vector<Aria2Download>& downloads,
-                                                 const std::string& userAgent, int connections,
-                                                 const ProxySettings& proxy,
-                                                 const Aria2Progress& each = {});
+// loopback always directly), until the first failure, or until stop is
+// requested (which ends the call in flight). The results, one for each
+// download sent.
+[[nodiscard]] std::vector<Aria2Sent> sendToAria2(
+    const std::string& url, const std::optional<std::string>& secret,
+    const std::vector<Aria2Download>& downloads, const std::string& userAgent, int connections,
+    const ProxySettings& proxy, const Aria2Progress& each = {}, std::stop_token stop = {});
 
 }  // namespace linkhaul::transfer

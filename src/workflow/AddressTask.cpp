@@ -66,16 +66,8 @@ std::optional<std::int64_t> countPackedTotal(TaskContext& task, const Selection&
         if (packedTotalTooLarge(total)) {
             break;
         }
-        TaskListing listing(task, folder, true);
-        const FolderLister list = [&](std::string_view dir, ShareEntryList& entries,
-                                      std::string& reason) {
-            const ShareResult result = ShareResult::read(
-                task.client.listDirectory(dir, entries, ListEnd::ShortPage, {{}, listing.stop()}));
-            if (!result.succeeded()) {
-                reason = result.parsed ? result.reasonWithCause() : ansi<"JSON解析失败.">();
-            }
-            return result.succeeded();
-        };
+        TaskListing listing(task, folder, ListingFor::PackedCount);
+        const FolderLister list = listing.lister();
         std::size_t counted = 0;
         const TreeWalk walk = walkTree(list, folder, [&](const ShareEntry& entry) {
             if (++counted % COUNT_PROGRESS_STEP == 0) {

@@ -23,10 +23,15 @@ namespace {
 
 using platform::ansi;
 
+// Whether a listing is of the share's top level, which the local names of
+// its files start from.
+enum class Level { Folder, ShareTop };
+
 // The common end of every listing: a failure is one log line; a success
 // shows the new rows and logs doneMessage. True on success.
 bool showListing(TaskContext& task, TaskListing& listing, const std::string& resultText,
-                 ShareEntryList listed, const std::string& doneMessage) {
+                 ShareEntryList listed, const std::string& doneMessage,
+                 Level level = Level::Folder) {
     const ShareResult result = ShareResult::read(resultText);
     if (!result.parsed) {
         task.port.appendLog(ansi<"Connections.返回的JSON解析失败.">());
@@ -36,7 +41,11 @@ bool showListing(TaskContext& task, TaskListing& listing, const std::string& res
         task.port.appendLog(result.reasonWithCause());
         return false;
     }
-    listing.shown(addEntryRows(task, std::move(listed), result.count));
+    auto entries = std::make_shared<const ShareEntryList>(std::move(listed));
+    if (level == Level::ShareTop && task.state) {
+        task.state->topLevel.set(entries);
+    }
+    listing.shown(addEntryRows(task, std::move(entries), result.count));
     task.port.appendLog(doneMessage);
     return true;
 }
@@ -44,7 +53,11 @@ bool showListing(TaskContext& task, TaskListing& listing, const std::string& res
 }  // namespace
 
 std::int32_t addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count) {
-    auto entries = std::make_shared<const ShareEntryList>(std::move(listed));
+    return addEntryRows(task, std::make_shared<const ShareEntryList>(std::move(listed)), count);
+}
+
+std::int32_t addEntryRows(TaskContext& task, std::shared_ptr<const ShareEntryList> entries,
+                          std::int64_t count) {
     // The count is read as 32 bits and never exceeds the list.
     const auto reported = static_cast<std::int32_t>(count);
     const auto available = static_cast<std::int64_t>(entries->size());
@@ -84,7 +97,7 @@ void runParseTask(TaskContext& task) {
                 task.port.showEntryRows(before.entries, rowsBefore);
                 listing.logStopped();
             } else if (!showListing(task, listing, result, std::move(listed),
-                                    ansi<"解析线程工作已完成.">())) {
+                                    ansi<"解析线程工作已完成.">(), Level::ShareTop)) {
                 listing.shownNothing();
             }
         }
@@ -136,7 +149,8 @@ void runParentFolderTask(TaskContext& task) {
         listing.logStopped();
         return;
     }
-    showListing(task, listing, result, std::move(listed), ansi<"目录解析工作已完成.">());
+    showListing(task, listing, result, std::move(listed), ansi<"目录解析工作已完成.">(),
+                parent == "/" ? Level::ShareTop : Level::Folder);
 }
 
 }  // namespace linkhaul

@@ -5,6 +5,7 @@
 
 #include "platform/AnsiText.h"
 #include "shareapi/ShareClient.h"
+#include "workflow/ProxySetting.h"
 #include "workflow/WindowPort.h"
 
 namespace linkhaul {
@@ -28,7 +29,13 @@ private:
 
 ShareWorkflow::ShareWorkflow(WindowPort& port, ShareClient& client, EntryList& entries,
                              SectionLock& lock)
-    : port_(port), client_(client), entries_(entries), lock_(lock) {}
+    : port_(port),
+      client_(client),
+      entries_(entries),
+      lock_(lock),
+      downloads_(client, port, &state_, [this](std::function<void(std::stop_token)> body) {
+          return runner_.start(std::move(body));
+      }) {}
 
 ShareWorkflow::~ShareWorkflow() {
     shutdown();
@@ -127,6 +134,68 @@ void ShareWorkflow::cookieFileChosen(std::string path) {
 
 void ShareWorkflow::stopChosen() {
     state_.listing.stopRunning();
+}
+
+void ShareWorkflow::saveChosen(std::string folder) {
+    if (port_.rowCount() == 0) {
+        return;
+    }
+    if (!startTask(
+            [folder = std::move(folder)](TaskContext& task) { runSaveTask(task, folder); })) {
+        port_.appendLog(ansi<"保存到网盘失败：无法启动线程.">());
+    }
+}
+
+void ShareWorkflow::downloadChosen(DownloadOrder order) {
+    if (port_.rowCount() == 0) {
+        return;
+    }
+    if (!startTask([this, order = std::move(order)](TaskContext& task) {
+            runDownloadTask(task, downloads_, order);
+        })) {
+        port_.appendLog(ansi<"下载失败：无法启动线程.">());
+    }
+}
+
+void ShareWorkflow::aria2Chosen(Aria2Order order) {
+    if (port_.rowCount() == 0) {
+        return;
+    }
+    if (!startTask([order = std::move(order)](TaskContext& task) { runAria2Task(task, order); })) {
+        port_.appendLog(ansi<"发送到 aria2 失败：无法启动线程.">());
+    }
+}
+
+void ShareWorkflow::settingsChanged(const AppSettings& settings) {
+    // Taken up by the client's next operation, without waiting for one that
+    // runs; an agent the settings could not take never gets here.
+    (void)client_.setUserAgent(settings.userAgent);
+    if (settings.proxy == proxySetting_) {
+        return;
+    }
+    const std::optional<ProxySettings> proxy = readProxySetting(settings.proxy);
+    if (!proxy) {
+        return;  // the dialog refuses it; a hand-edited file gets the default
+    }
+    proxySetting_ = settings.proxy;
+    {
+        const std::lock_guard lock(proxyMutex_);
+        wantedProxy_ = *proxy;
+    }
+    // The client takes it between operations, which may mean waiting for one.
+    (void)runner_.start([this](std::stop_token) { applyProxy(); });
+}
+
+void ShareWorkflow::applyProxy() {
+    const std::lock_guard applying(applyingProxy_);
+    std::optional<ProxySettings> proxy;
+    {
+        const std::lock_guard lock(proxyMutex_);
+        proxy = std::exchange(wantedProxy_, std::nullopt);
+    }
+    if (proxy) {
+        client_.setProxy(*proxy);
+    }
 }
 
 void ShareWorkflow::shutdown() {

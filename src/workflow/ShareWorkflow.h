@@ -6,7 +6,14 @@
 // which ends every task before the objects they use are released.
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
 
+#include "http/ProxySettings.h"
+#include "workflow/AppSettings.h"
+#include "workflow/DownloadSession.h"
+#include "workflow/ProxySetting.h"
 #include "workflow/ShareTasks.h"
 #include "workflow/TaskRunner.h"
 
@@ -38,6 +45,20 @@ public:
     void stopChosen();
     // "导入 Cookie 文件…" with a file chosen (a local path in UTF-8).
     void cookieFileChosen(std::string path);
+    // "保存到我的网盘…" with the destination folder chosen (UTF-8).
+    void saveChosen(std::string folder);
+    // "下载选中": the ticked rows, folders whole, into order's folder.
+    void downloadChosen(DownloadOrder order);
+    // "发送到 aria2": the same files handed to the aria2 of order.
+    void aria2Chosen(Aria2Order order);
+    // The settings are read (at start) or changed: the client's operations
+    // that start from now on use them (their requests go out with the
+    // settings' user agent and proxy); one under way keeps what it began
+    // with. A new proxy is handed to the client off the caller's thread.
+    void settingsChanged(const AppSettings& settings);
+
+    // The downloads the "下载" window lists and acts on.
+    [[nodiscard]] DownloadSession& downloads() { return downloads_; }
 
     // Stops every task: aborts the transfer in flight, ends a captcha wait
     // and waits for every task to end. Call it after the port is closed, so
@@ -51,6 +72,8 @@ private:
     // Starts body with a context of its own; beforeBody as in TaskRunner.
     bool startTask(std::function<void(TaskContext&)> body,
                    const std::function<void()>& beforeBody = {});
+    // Hands the client the proxy asked for last, in the order asked.
+    void applyProxy();
 
     WindowPort& port_;
     ShareClient& client_;
@@ -60,6 +83,13 @@ private:
     // One captcha refresh at a time; a second click while one runs is
     // ignored.
     std::atomic<bool> refreshingCaptcha_{false};
+    // The proxy setting the client has, or is about to have (UTF-8).
+    std::string proxySetting_{SYSTEM_PROXY_SETTING};
+    std::mutex proxyMutex_;
+    std::optional<ProxySettings> wantedProxy_;
+    // Held while a proxy is handed over, so they arrive in order.
+    std::mutex applyingProxy_;
+    DownloadSession downloads_;
     TaskRunner runner_;  // last: destroyed (and joined) first
 };
 

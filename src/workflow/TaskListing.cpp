@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/AnsiText.h"
+#include "shareapi/ShareResult.h"
 #include "workflow/DisplayFormat.h"
 #include "workflow/ShareTasks.h"
 #include "workflow/WindowPort.h"
@@ -18,10 +19,10 @@ std::string countText(std::size_t entries) {
 
 }  // namespace
 
-TaskListing::TaskListing(TaskContext& task, std::string folder, bool counting)
+TaskListing::TaskListing(TaskContext& task, std::string folder, ListingFor purpose)
     : task_(task),
       folder_(std::move(folder)),
-      counting_(counting),
+      purpose_(purpose),
       stop_(source_.get_token()),
       onTaskStop_(task.stop, [source = source_]() mutable { source.request_stop(); }) {
     if (task_.state) {
@@ -43,8 +44,20 @@ ListingWatch TaskListing::watch() {
     return {[this](std::size_t entries) { showProgress(entries); }, stop_};
 }
 
+FolderLister TaskListing::lister() {
+    return [this](std::string_view dir, ShareEntryList& entries, std::string& reason) {
+        const ShareResult result = ShareResult::read(
+            task_.client.listDirectory(dir, entries, ListEnd::ShortPage, {{}, stop_}));
+        if (!result.succeeded()) {
+            reason = result.parsed ? result.reasonWithCause() : ansi<"JSON解析失败.">();
+        }
+        return result.succeeded();
+    };
+}
+
 void TaskListing::showProgress(std::size_t entries) {
-    const std::string& doing = counting_ ? ansi<"正在统计 ">() : ansi<"正在读取 ">();
+    const std::string& doing =
+        purpose_ == ListingFor::PackedCount ? ansi<"正在统计 ">() : ansi<"正在读取 ">();
     task_.port.setStatus(doing + folder_ + ansi<"：">() + countText(entries));
 }
 
@@ -65,8 +78,13 @@ void TaskListing::shownNothing() {
 }
 
 void TaskListing::logStopped() {
-    task_.port.appendLog(counting_ ? ansi<"已停止统计 ">() + folder_ + ansi<"，未请求下载地址.">()
-                                   : ansi<"已停止读取 ">() + folder_ + ansi<"，列表未变.">());
+    const std::string& what =
+        purpose_ == ListingFor::PackedCount ? ansi<"已停止统计 ">() : ansi<"已停止读取 ">();
+    const std::string& left = purpose_ == ListingFor::Rows          ? ansi<"，列表未变.">()
+                              : purpose_ == ListingFor::PackedCount ? ansi<"，未请求下载地址.">()
+                              : purpose_ == ListingFor::Download ? ansi<"，未开始下载.">()
+                                                                 : ansi<"，未发送到 aria2.">();
+    task_.port.appendLog(what + folder_ + left);
 }
 
 }  // namespace linkhaul

@@ -10,16 +10,25 @@
 #include <string>
 
 #include "shareapi/ShareClient.h"
+#include "shareapi/ShareTree.h"
 
 namespace linkhaul {
 
 struct TaskContext;
 
+// What a listing is for, which its status line and its stop line say.
+enum class ListingFor {
+    Rows,  // the rows: "正在读取 F", "已停止读取 F，列表未变."
+    PackedCount,  // a packed selection's size: "正在统计 F", "已停止统计 F，未请求下载地址."
+    Download,  // the trees of a download: "正在读取 F", "已停止读取 F，未开始下载."
+    Aria2,  // the trees sent to aria2: "正在读取 F", "已停止读取 F，未发送到 aria2."
+};
+
 class TaskListing {
 public:
     // Waits for the slot (stopping the listing that runs), then shows that
-    // folder is being read, or counted when counting.
-    TaskListing(TaskContext& task, std::string folder, bool counting = false);
+    // folder is being read (or counted).
+    TaskListing(TaskContext& task, std::string folder, ListingFor purpose = ListingFor::Rows);
     // The listing is over: the status line shows the folder shown again.
     ~TaskListing();
     TaskListing(const TaskListing&) = delete;
@@ -30,6 +39,9 @@ public:
     [[nodiscard]] ListingWatch watch();
     [[nodiscard]] const std::stop_token& stop() const { return stop_; }
     [[nodiscard]] bool stopped() const { return stop_.stop_requested(); }
+    // Lists folders of the opened share, each to a page that is not full,
+    // as a walk wants them; stopped with this listing.
+    [[nodiscard]] FolderLister lister();
     // Entries read (or counted) so far, into the status line.
     void showProgress(std::size_t entries);
 
@@ -44,7 +56,7 @@ public:
 private:
     TaskContext& task_;
     std::string folder_;
-    bool counting_;
+    ListingFor purpose_;
     std::stop_source source_;
     std::stop_token stop_;
     std::stop_callback<std::function<void()>> onTaskStop_;

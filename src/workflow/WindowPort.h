@@ -81,6 +81,9 @@ public:
     virtual void setStatus(std::string_view text) = 0;
     // Whether a listing runs that the user can stop (Esc, "停止").
     virtual void setStoppable(bool stoppable) = 0;
+
+    // Shows the downloads window "下载": a download has started.
+    virtual void showDownloads() = 0;
 };
 
 }  // namespace linkhaul

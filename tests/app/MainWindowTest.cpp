@@ -267,7 +267,8 @@ private slots:
         QStringList items;
         for (QAction* action : menu->actions())
             items << action->text();
-        QCOMPARE(items, (QStringList{"返回上级", "解析选中"}));
+        QCOMPARE(items, (QStringList{"返回上级", "解析选中", "下载选中", "发送到 aria2",
+                                     "保存到我的网盘…"}));
         QCOMPARE(menu->actions().at(1)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1));
         menu->hide();
     }
@@ -310,8 +311,10 @@ private slots:
         QMenu* mene = window_->mainMenu();
         QCOMPARE(mene->objectName(), QStringLiteral("mene"));
         QCOMPARE(mene->menuAction()->iconText(), QStringLiteral("mene"));
-        QCOMPARE(mene->actions().size(), 3);
+        QCOMPARE(mene->actions().size(), 5);
         QCOMPARE(mene->actions().at(2)->text(), QStringLiteral("导入 Cookie 文件…"));
+        QCOMPARE(mene->actions().at(3)->text(), QStringLiteral("下载列表"));
+        QCOMPARE(mene->actions().at(4)->text(), QStringLiteral("设置…"));
 
         UrlCatcher catcher;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");

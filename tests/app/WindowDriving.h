@@ -2,12 +2,15 @@
 
 // What the window tests against linkhaul-sim share: the log as messages and
 // waiting for the window's tasks while the window runs.
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
@@ -24,6 +27,15 @@ inline QStringList logMessages(app::MainWindow& window) {
     return messages;
 }
 
+// The item of menu with text, if there is one.
+inline QAction* actionNamed(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
 // Runs the window until no task runs; false after ten seconds. (Waiting
 // without running it would hold up every task that asks the window something.)
 inline bool settled(app::Application& app) {
@@ -31,6 +43,20 @@ inline bool settled(app::Application& app) {
         [&] { return app.workflow().waitIdle(std::chrono::milliseconds(0)); }, 10000);
     QCoreApplication::processEvents();
     return idle;
+}
+
+// A run of the window: fresh process-wide objects whose requests go where
+// connectTo says (a sim's), trusting caFile, and the window over them with
+// its settings in settingsFile, shown.
+inline void startWindow(std::unique_ptr<ProcessObjects>& objects,
+                        std::unique_ptr<app::Application>& app, const std::string& connectTo,
+                        const std::string& caFile, const QString& settingsFile) {
+    objects = std::make_unique<ProcessObjects>();
+    QVERIFY(objects->client->setConnectTo(connectTo));
+    objects->client->setCaFile(caFile);
+    app = std::make_unique<app::Application>(*objects, settingsFile);
+    app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app->window()));
 }
 
 }  // namespace linkhaul::testsupport

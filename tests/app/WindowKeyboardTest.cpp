@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(logMessages(window()).last(), QStringLiteral("已停止读取 /many，列表未变."));
         QCOMPARE(window().statusLine()->text(), QStringLiteral("当前目录 /：3 项"));
         QVERIFY(!window().stopAction()->isEnabled());
-        QCOMPARE(window().rowMenu()->actions().size(), 2);
+        QCOMPARE(window().rowMenu()->actions().size(), 5);
         QVERIFY(list->isEnabled() && button()->isEnabled());
     }
 

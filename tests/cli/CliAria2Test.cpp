@@ -4,10 +4,7 @@
 // from the addresses exactly as they were handed over.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,13 +14,13 @@
 #include <set>
 #include <thread>
 
+#include "Aria2Daemon.h"
 #include "ChildProcess.h"
 #include "FileChecks.h"
 #include "Loopback.h"
 #include "SimProcess.h"
 
-extern char** environ;
-
+using linkhaul::testing::Aria2Daemon;
 using linkhaul::testsupport::lines;
 using linkhaul::testsupport::NAMES_SHARE_FILES;
 using linkhaul::testsupport::ProcessResult;
@@ -47,49 +44,6 @@ const std::vector<ServedFile> TREE_FILES = {{"文档/报告.pdf", 11, 150001},
 // The one file of the names share that no command takes.
 const std::string LEFT_OUT =
     "left out /\\x1b[2J" + std::string(256, 'n') + ": a name is longer than 255 bytes\n";
-
-// aria2c with its JSON-RPC on a loopback port, for as long as the object
-// lives; it also stops by itself when this process goes.
-class Aria2Daemon {
-public:
-    Aria2Daemon(const fs::path& dir, const std::string& proxy, const std::string& secret)
-        : port_(linkhaul::testing::freeLoopbackPorts(1).front()) {
-        std::vector<std::string> args = {
-            LINKHAUL_ARIA2C,          "--no-conf=true",
-            "--quiet=true",           "--enable-rpc=true",
-            "--rpc-listen-all=false", "--rpc-listen-port=" + std::to_string(port_),
-            "--rpc-secret=" + secret, "--all-proxy=" + proxy,
-            "--dir=" + dir.string(),  "--stop-with-process=" + std::to_string(::getpid())};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, LINKHAUL_ARIA2C, nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start aria2c");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!linkhaul::testing::acceptsOnLoopback(port_)) {
-            if (std::chrono::steady_clock::now() > until)
-                throw std::runtime_error("aria2c's RPC does not come up");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~Aria2Daemon() {
-        // Nothing of its state is wanted, and SIGTERM makes it linger for seconds.
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Aria2Daemon(const Aria2Daemon&) = delete;
-    Aria2Daemon& operator=(const Aria2Daemon&) = delete;
-
-    [[nodiscard]] std::string url() const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc";
-    }
-
-private:
-    int port_;
-    pid_t pid_ = -1;
-};
 
 // Whether aria2 has finished every one of files in dir: there with the
 // sim's bytes, without aria2's control file beside it.

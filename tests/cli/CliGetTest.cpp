@@ -426,10 +426,18 @@ TEST_F(CliGet, ARefusedAddressIsAskedForAgainOnce) {
     EXPECT_FALSE(fs::exists(dir / "stale.bin.linkhaul-44-5000.part"));
 }
 
+// ASan's shadow and quarantine add their own tens of MiB; the bound still
+// shows the gigabyte is streamed, never held.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kFlatMemoryLimitKb = 256 * 1024;
+#else
+constexpr long kFlatMemoryLimitKb = 50 * 1024;
+#endif
+
 TEST_F(CliGet, AGigabyteStreamsWithFlatMemory) {
     const ProcessResult r = cli({"get", "-q", "-o", dir.string(), link("getbig"), "/big.bin"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_LT(r.peakMemoryKb, 50 * 1024) << "peak resident memory, KiB";
+    EXPECT_LT(r.peakMemoryKb, kFlatMemoryLimitKb) << "peak resident memory, KiB";
     const fs::path big = dir / "big.bin";
     ASSERT_EQ(fs::file_size(big), 1073741824u);
     // Samples across the file: the start, every 64 MiB, the end.

@@ -34,7 +34,8 @@ echo "== control"
 dpkg-deb -f "$deb" | tee "$scratch/control"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' >"$scratch/depends"
-for dep in fonts-wqy-microhei libc6 libstdc++6 libcurl4 libqt6core6 libqt6gui6 libqt6widgets6; do
+for dep in fonts-wqy-microhei libc6 libstdc++6 libcurl4 libqt6core6 libqt6gui6 libqt6widgets6 \
+    libqt6keychain1; do
     grep -qx "$dep" "$scratch/depends" || fail "the package does not depend on $dep"
 done
 dpkg-deb -f "$deb" Recommends | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' >"$scratch/recommends"

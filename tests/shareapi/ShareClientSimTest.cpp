@@ -234,7 +234,7 @@ TEST_F(ShareClientSim, FailedOpenReportsTheReasonAndChangesNothing) {
         {"no data block", "https://pan.baidu.com/s/1blocklessH8", std::nullopt, "凭据JSON解析失败.",
          1},
     };
-    const ShareContext before{1, "s", 2, "b", 3, "v"};
+    const ShareContext before{1, "s", 2, "b", 3, "v", "u"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim_->clearRequestLog();

@@ -118,6 +118,13 @@ TEST(SimCommandLineTest, RefusesBadCatalogueWithAMessage) {
         {R"({"shares":[],"faults":[{"endpoint":"nowhere","kind":"reset"}]})", "endpoint"},
         {R"({"shares":[],"faults":[{"endpoint":"list","kind":"explode"}]})", "\"kind\""},
         {R"({"shares":[],"captcha_answer":"ab"})", "captcha_answer"},
+        {R"({"shares":[{"id":"a","page":"yundata"}]})", "\"page\" must be one of setdata"},
+        {R"({"shares":[{"id":"a","state":"gone"}]})", "\"state\" must be one of ok"},
+        {R"({"shares":[{"id":"a","page_errno":0}]})", "\"page_errno\""},
+        {R"({"shares":[],"netdisk":{"folders":["mine"]}})", "beginning with \"/\""},
+        {R"({"shares":[],"netdisk":{"job_polls":-2}})", "\"job_polls\""},
+        {R"({"shares":[],"netdisk":{"accounts":{"b":{"errno":0}}}})", "\"errno\""},
+        {R"({"shares":[],"faults":[{"endpoint":"transfer","kind":"errno"}]})", "\"errno\""},
     };
     std::string file = "/tmp/linkhaul-sim-bad-" + std::to_string(getpid()) + ".json";
     for (const auto& c : cases) {

@@ -146,6 +146,11 @@ void FakeWindowPort::setStoppable(bool stoppable) {
     record(stoppable ? "setStoppable(1)" : "setStoppable(0)");
 }
 
+void FakeWindowPort::showDownloads() {
+    const std::lock_guard lock(mutex_);
+    record("showDownloads");
+}
+
 void FakeWindowPort::type(TextControl control, const std::string& utf8) {
     const std::lock_guard lock(mutex_);
     texts_[control] = utf8ToAnsi(utf8);

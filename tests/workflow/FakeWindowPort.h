@@ -38,6 +38,7 @@ public:
     void showMessage(std::string_view text, std::string_view title) override;
     void setStatus(std::string_view text) override;
     void setStoppable(bool stoppable) override;
+    void showDownloads() override;
 
     // The user's side; texts in UTF-8.
     void type(TextControl control, const std::string& utf8);

@@ -1,16 +1,24 @@
 // linkhaul-screenshot: the window as a user sees it after opening the demo
 // share, saved as a PNG. Run under an X server (make screenshot uses Xvfb):
 //   linkhaul-screenshot OUTPUT.png [FOLDER]
+//   linkhaul-screenshot --downloads OUTPUT.png
 // It starts linkhaul-sim with the demo catalogue, types the demo link and
 // code, presses "解析", opens the top-level FOLDER when given (Enter on its
 // row), ticks two rows and grabs the window from the screen. The window
 // opens as it does for a user: centred, and smaller on a small screen.
+// With --downloads it downloads four rows of the share into a temporary
+// folder instead and grabs window "下载" midway: the sim refuses one file
+// and holds another at 60 %, and the largest is paused while it waits.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
@@ -18,19 +26,116 @@
 
 #include "SimProcess.h"
 #include "app/Application.h"
+#include "app/DownloadTableModel.h"
+#include "app/DownloadsWindow.h"
 #include "app/EntryTableModel.h"
 #include "app/FileListView.h"
 #include "app/MainWindow.h"
+#include "app/SettingsStore.h"
 
 using namespace linkhaul;
 
+namespace {
+
+int fail(const char* what) {
+    std::fprintf(stderr, "linkhaul-screenshot: %s\n", what);
+    return 1;
+}
+
+// Opens the demo share in the window; false when it does not open.
+bool openDemo(app::Application& app) {
+    app::MainWindow& window = app.window();
+    app.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        return false;
+    }
+    window.textBox(TextControl::ConnectionURL)->setText("https://pan.baidu.com/s/1LinkhaulDemo");
+    window.textBox(TextControl::ConnectionPAS)->setText("lh26");
+    window.findChild<QPushButton*>("ConnectionButton")->click();
+    return QTest::qWaitFor([&] { return window.rows().rowCount() > 0; }, 10000);
+}
+
+bool save(QWidget& shown, const char* output) {
+    const QPixmap shot = shown.screen()->grabWindow(shown.winId());
+    if (shot.isNull() || !shot.save(QString::fromLocal8Bit(output))) {
+        return false;
+    }
+    std::printf("%s: %dx%d\n", output, shot.width(), shot.height());
+    return true;
+}
+
+// Window "下载" with a file of every state: 照片 2024 (the sim refuses its
+// first file), 文档 (the sim holds 年度报告.pdf at 60 %), 系统镜像.iso
+// (paused while it waits) and readme 说明.txt.
+int downloadsShot(const char* output) {
+    auto sim = testsupport::SimProcess::withFaults(
+        testsupport::SimProcess::cataloguePath("demo.json"),
+        R"([{"endpoint": "download", "share": "LinkhaulDemo", "kind": "status", "status": 404,
+             "times": 1},
+            {"endpoint": "download", "share": "LinkhaulDemo", "kind": "stall",
+             "bytes": 3145728, "delay_ms": 60000, "skip": 2, "times": 1}])");
+    QTemporaryDir dir;
+    AppSettings settings = defaultSettings();
+    settings.downloadFolder = dir.filePath(QStringLiteral("下载")).toStdString();
+    const QString settingsFile = dir.filePath(QStringLiteral("linkhaul.conf"));
+    if (!dir.isValid() || !app::saveSettings(settingsFile, settings)) {
+        return fail("cannot write the settings");
+    }
+    ProcessObjects objects;
+    objects.client->setConnectTo(sim->connectTo());
+    objects.client->setCaFile(sim->caFile());
+    app::Application app(objects, settingsFile);
+    if (!openDemo(app)) {
+        return fail("the demo share did not open");
+    }
+    app::EntryTableModel& rows = app.window().rows();
+    for (int row = 0; row < 4; ++row) {
+        rows.setData(rows.index(row, 0), Qt::Checked, Qt::CheckStateRole);
+    }
+    for (QAction* action : app.window().rowMenu()->actions()) {
+        if (action->text() == QStringLiteral("下载选中")) {
+            action->trigger();
+        }
+    }
+    // Rows: the three photos, 年度报告.pdf, 会议记录.txt, 系统镜像.iso, readme.
+    DownloadSession& downloads = app.workflow().downloads();
+    const auto held = [&] {
+        const transfer::FileProgress report = downloads.board().progress(3);
+        return downloads.board().rowCount() == 7 && report.state == transfer::FileState::Running &&
+               report.bytes == 3145728;
+    };
+    if (!QTest::qWaitFor(held, 20000)) {
+        return fail("the download did not reach its held file");
+    }
+    (void)downloads.pause(5);
+    app::DownloadsWindow& list = app.downloadsWindow();
+    if (!QTest::qWaitForWindowExposed(&list)) {
+        return fail("window 下载 did not appear");
+    }
+    QTest::qWait(1200);
+    list.model().update();
+    list.list()->setCurrentIndex(list.model().index(3, 0));
+    QTest::qWait(300);
+    const bool saved = save(list, output);
+    app.window().close();
+    return saved ? 0 : fail("cannot grab or save window 下载");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const bool downloads = argc == 3 && std::string(argv[1]) == "--downloads";
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: linkhaul-screenshot OUTPUT.png [FOLDER]\n");
+        std::fprintf(stderr,
+                     "usage: linkhaul-screenshot OUTPUT.png [FOLDER]\n"
+                     "       linkhaul-screenshot --downloads OUTPUT.png\n");
         return 2;
     }
-    const QString folder = argc == 3 ? QString::fromUtf8(argv[2]) : QString();
     QApplication qt(argc, argv);
+    if (downloads) {
+        return downloadsShot(argv[2]);
+    }
+    const QString folder = argc == 3 ? QString::fromUtf8(argv[2]) : QString();
     testsupport::SimProcess sim(testsupport::SimProcess::cataloguePath("demo.json"));
     ProcessObjects objects;
     objects.client->setConnectTo(sim.connectTo());
@@ -38,17 +143,8 @@ int main(int argc, char** argv) {
 
     app::Application app(objects);
     app::MainWindow& window = app.window();
-    app.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        std::fprintf(stderr, "linkhaul-screenshot: the window did not appear\n");
-        return 1;
-    }
-    window.textBox(TextControl::ConnectionURL)->setText("https://pan.baidu.com/s/1LinkhaulDemo");
-    window.textBox(TextControl::ConnectionPAS)->setText("lh26");
-    window.findChild<QPushButton*>("ConnectionButton")->click();
-    if (!QTest::qWaitFor([&] { return window.rows().rowCount() > 0; }, 10000)) {
-        std::fprintf(stderr, "linkhaul-screenshot: the demo share did not open\n");
-        return 1;
+    if (!openDemo(app)) {
+        return fail("the demo share did not open");
     }
     app::EntryTableModel& rows = window.rows();
     if (!folder.isEmpty()) {
@@ -73,12 +169,7 @@ int main(int argc, char** argv) {
     window.checkBox(CheckControl::Monitor)->setChecked(true);
     QTest::qWait(300);
 
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
-    if (shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "linkhaul-screenshot: cannot grab or save the window\n");
-        return 1;
-    }
-    std::printf("%s: %dx%d\n", argv[1], shot.width(), shot.height());
+    const bool saved = save(window, argv[1]);
     window.close();
-    return 0;
+    return saved ? 0 : fail("cannot grab or save the window");
 }

@@ -36,6 +36,8 @@ public:
     Session& operator=(const Session&) = delete;
 
     [[nodiscard]] const std::string& userAgent() const { return userAgent_; }
+    // For the requests configured from now on.
+    void setUserAgent(std::string userAgent) { userAgent_ = std::move(userAgent); }
     void setTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
     [[nodiscard]] const Timeouts& timeouts() const { return timeouts_; }
     // Which proxy each request goes through; the environment's by default.

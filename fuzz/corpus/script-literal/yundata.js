@@ -1,0 +1,1 @@
+{uk:'0', share_uk:'1234', shareid:42, bdstoken:'tok', file_list:[{fs_id:7, server_filename:'a.txt', path:'/a.txt', size:5, isdir:0,},],}
