@@ -31,6 +31,7 @@ test-sanitize: deps
 # it ignores). Only their targets are built. (workflow_hostile_tests stays
 # out: its 0.3 s time-outs do not hold at TSan's pace.)
 TSAN_TESTS = transfer_unit_tests transfer_policy_tests transfer_sim_tests \
+	transfer_segment_tests transfer_segment_sim_tests \
 	workflow_unit_tests workflow_sim_tests workflow_long_work_tests workflow_save_tests \
 	workflow_download_tests \
 	app_window_tests app_port_tests app_workflow_tests app_keyboard_tests app_settings_tests \

@@ -327,6 +327,11 @@ Share parseShare(const json& item, std::size_t ordinal, const json& document,
     share.dlinkLifetime = intField(item, "dlink_lifetime", share.dlinkLifetime, where);
     if (share.dlinkLifetime < 0)
         fail(where, "\"dlink_lifetime\" must not be negative");
+    if (item.contains("download_rate")) {
+        share.downloadRate = intField(item, "download_rate", 0, where);
+        if (*share.downloadRate < 0)
+            fail(where, "\"download_rate\" must not be negative (0: not paced)");
+    }
     // Quotes, backslashes and non-ASCII are let through: a hostile service's cookie.
     for (char c : share.cookie) {
         if (c == ';' || c == ',' || static_cast<unsigned char>(c) < 0x21 || c == 0x7F)

@@ -63,6 +63,8 @@ struct Share {
     std::optional<int> loginErrno;
     // Seconds a file's download address stays valid after it was handed out.
     std::int64_t dlinkLifetime = 8 * 3600;
+    // Bytes a second each download connection gets; unset: the sim's --download-rate.
+    std::optional<std::int64_t> downloadRate;
     std::vector<CatalogueEntry> entries;  // entries[0] is the share's root folder
     std::map<std::int64_t, std::size_t> byFsId;
     std::map<std::string, std::size_t> byPath;  // folders only

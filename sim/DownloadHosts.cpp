@@ -96,10 +96,12 @@ void DownloadHosts::serveFile(const Call& call, httplib::Response& response) con
     response.set_header("Content-Disposition",
                         "attachment;filename=\"" + percentEncode(entry.name) + "\"");
     response.set_header("Content-MD5", hexDigest("md5:" + std::to_string(fsId), 32));
-    serveBytes(response, static_cast<std::uint64_t>(entry.size), "application/octet-stream",
-               [fsId](std::uint64_t offset, char* out, std::size_t n) {
-                   fillContent(fsId, offset, out, n);
-               });
+    serveBytes(
+        response, static_cast<std::uint64_t>(entry.size), "application/octet-stream",
+        [fsId](std::uint64_t offset, char* out, std::size_t n) {
+            fillContent(fsId, offset, out, n);
+        },
+        static_cast<std::uint64_t>(share->downloadRate.value_or(0)));
 }
 
 void DownloadHosts::servePacked(const Call& call, httplib::Response& response) {
@@ -141,10 +143,12 @@ void DownloadHosts::servePacked(const Call& call, httplib::Response& response) {
     }
     response.set_header("Content-Disposition", "attachment;filename=\"packed.zip\"");
     auto archive = std::make_shared<const std::string>(zip.finish());
-    serveBytes(response, archive->size(), "application/zip",
-               [archive](std::uint64_t offset, char* out, std::size_t n) {
-                   std::memcpy(out, archive->data() + offset, n);
-               });
+    serveBytes(
+        response, archive->size(), "application/zip",
+        [archive](std::uint64_t offset, char* out, std::size_t n) {
+            std::memcpy(out, archive->data() + offset, n);
+        },
+        static_cast<std::uint64_t>(share.downloadRate.value_or(0)));
 }
 
 }  // namespace linkhaul::sim

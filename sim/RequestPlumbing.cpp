@@ -6,7 +6,10 @@
 #include <strings.h>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 namespace linkhaul::sim {
 
@@ -231,7 +234,7 @@ std::optional<ByteRange> requestedRange(const std::string& header, std::uint64_t
 }
 
 void serveBytes(httplib::Response& response, std::uint64_t size, const std::string& contentType,
-                ByteSource fill) {
+                ByteSource fill, std::uint64_t bytesPerSecond) {
     const std::string rangeHeader = rawHeader("Range").value_or("");
     response.set_header("Accept-Ranges", "bytes");
     std::uint64_t first = 0;
@@ -254,14 +257,28 @@ void serveBytes(httplib::Response& response, std::uint64_t size, const std::stri
         response.set_content("", contentType);
         return;
     }
-    response.set_content_provider(static_cast<size_t>(length), contentType,
-                                  [first, fill = std::move(fill)](size_t offset, size_t chunkLength,
-                                                                  httplib::DataSink& sink) {
-                                      char chunk[65536];
-                                      size_t n = std::min(chunkLength, sizeof(chunk));
-                                      fill(first + offset, chunk, n);
-                                      return sink.write(chunk, n);
-                                  });
+    using Clock = std::chrono::steady_clock;
+    response.set_content_provider(
+        static_cast<size_t>(length), contentType,
+        [first, fill = std::move(fill), rate = bytesPerSecond,
+         started = std::optional<Clock::time_point>()](size_t offset, size_t chunkLength,
+                                                       httplib::DataSink& sink) mutable {
+            char chunk[65536];
+            size_t n = std::min(chunkLength, sizeof(chunk));
+            if (rate > 0) {
+                // About twenty pieces a second, each sent once the rate allows the bytes
+                // before it.
+                n = std::min<size_t>(n, std::max<std::uint64_t>(1, rate / 20));
+                if (!started)
+                    started = Clock::now();
+                std::this_thread::sleep_until(
+                    *started +
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        static_cast<double>(offset) / static_cast<double>(rate))));
+            }
+            fill(first + offset, chunk, n);
+            return sink.write(chunk, n);
+        });
 }
 
 }  // namespace linkhaul::sim

@@ -68,8 +68,10 @@ struct ByteRange {
 // Fills out[0..n) with the body's bytes from offset on.
 using ByteSource = std::function<void(std::uint64_t offset, char* out, std::size_t n)>;
 
-// Answers a body of `size` bytes made by `fill`, honouring one Range of the request.
+// Answers a body of `size` bytes made by `fill`, honouring one Range of the request. A rate
+// above 0 paces the body at that many bytes a second (the connection's thread sleeps between
+// pieces, as a download host that paces each connection).
 void serveBytes(httplib::Response& response, std::uint64_t size, const std::string& contentType,
-                ByteSource fill);
+                ByteSource fill, std::uint64_t bytesPerSecond = 0);
 
 }  // namespace linkhaul::sim

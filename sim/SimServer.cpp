@@ -172,7 +172,8 @@ void resetCurrentConnection() {
 SimServer::SimServer(std::string scheme, SSL_CTX* tls,
                      std::atomic<std::uint64_t>& connectionCounter)
     : scheme_(std::move(scheme)), tls_(tls), connectionCounter_(connectionCounter) {
-    // Keep-alive connections hold a worker each; tests and the demo open a handful.
+    // Keep-alive and paced connections hold a worker each; tests and the demo open a handful,
+    // a benchmark of clients with 16 connections a file a few dozen.
     new_task_queue = [] { return new httplib::ThreadPool(64); };
     set_keep_alive_max_count(1000);
     set_keep_alive_timeout(10);

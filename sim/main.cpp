@@ -31,14 +31,19 @@ struct Options {
     int httpsPort = 0;
     std::string requestLog;
     std::string caFile;  // where the certificate goes; a temporary file when empty
+    // Bytes a second a download connection gets; 0: unpaced.
+    std::int64_t downloadRate = 0;
 };
 
 void usage() {
     std::cerr << "usage: linkhaul-sim --catalogue FILE [--http-port P] [--https-port P] "
                  "[--request-log FILE] [--ca-file FILE]\n"
+                 "                    [--download-rate BYTES_PER_SECOND]\n"
                  "  ports: 0 (the default) lets the system pick; listens on 127.0.0.1 only\n"
                  "  --ca-file: where to write the TLS certificate for clients to trust\n"
-                 "    (default: a temporary file, removed when the sim stops)\n";
+                 "    (default: a temporary file, removed when the sim stops)\n"
+                 "  --download-rate: pace each download connection at this many bytes a\n"
+                 "    second, for shares without their own download_rate (default 0: unpaced)\n";
 }
 
 std::optional<int> portOf(const std::string& text) {
@@ -68,6 +73,13 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.requestLog = value;
         } else if (name == "--ca-file") {
             options.caFile = value;
+        } else if (name == "--download-rate") {
+            if (value.empty() || value.size() > 15 ||
+                value.find_first_not_of("0123456789") != std::string::npos) {
+                std::cerr << "linkhaul-sim: --download-rate must be a number of bytes a second\n";
+                return std::nullopt;
+            }
+            options.downloadRate = std::stoll(value);
         } else if (name == "--http-port" || name == "--https-port") {
             auto port = portOf(value);
             if (!port) {
@@ -155,6 +167,10 @@ int main(int argc, char** argv) {
 
     try {
         auto catalogue = linkhaul::sim::loadCatalogue(options->catalogue);
+        for (auto& share : catalogue.shares) {
+            if (!share.downloadRate)
+                share.downloadRate = options->downloadRate;
+        }
         std::unique_ptr<linkhaul::sim::RequestLog> log =
             options->requestLog.empty()
                 ? std::make_unique<linkhaul::sim::RequestLog>()

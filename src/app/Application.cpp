@@ -145,9 +145,10 @@ void Application::sendToAria2() {
         aria2Waiting_ = true;
         return;
     }
-    workflow_->aria2Chosen({settings_.aria2Rpc, secret_->isEmpty()
-                                                    ? std::nullopt
-                                                    : std::optional(secret_->toStdString())});
+    workflow_->aria2Chosen(
+        {settings_.aria2Rpc,
+         secret_->isEmpty() ? std::nullopt : std::optional(secret_->toStdString()),
+         settings_.connections});
 }
 
 SettingsDialog* Application::settingsDialog() const {

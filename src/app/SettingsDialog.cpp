@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -65,6 +66,21 @@ SettingsDialog::SettingsDialog(const AppSettings& settings, std::optional<QStrin
     connect(browse_, &QPushButton::clicked, this, &SettingsDialog::chooseDownloadFolder);
     addRow(QStringLiteral("下载文件夹(&W)："), withButton(downloadFolder_, browse_),
            downloadFolder_);
+
+    connections_ = new QSpinBox(this);
+    connections_->setObjectName(QStringLiteral("Connections"));
+    connections_->setRange(1, transfer::MAX_CONNECTIONS);
+    connections_->setValue(settings.connections);
+    const QString connectionsHint =
+        QStringLiteral("每个 4 MiB 以上的文件同时使用的连接数（1 到 %1），发送到 aria2 时亦同")
+            .arg(transfer::MAX_CONNECTIONS);
+    connections_->setAccessibleDescription(connectionsHint);
+    connections_->setToolTip(connectionsHint);
+    addRow(QStringLiteral("连接数(&N)："), connections_, connections_);
+    // The box inside the spin box is what has the focus: it says the same.
+    if (auto* inner = connections_->findChild<QLineEdit*>()) {
+        inner->setAccessibleName(connections_->accessibleName());
+    }
 
     aria2Rpc_ = box(QString::fromStdString(settings.aria2Rpc), "Aria2Rpc",
                     QStringLiteral("“发送到 aria2”所用的 aria2 JSON-RPC 地址"));
@@ -163,6 +179,7 @@ AppSettings SettingsDialog::settings() const {
     edited.downloadFolder = downloadFolder_->text().trimmed().toStdString();
     edited.aria2Rpc = aria2Rpc_->text().trimmed().toStdString();
     edited.proxy = proxy_->text().trimmed().toStdString();
+    edited.connections = connections_->value();
     return edited;
 }
 

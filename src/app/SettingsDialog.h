@@ -14,6 +14,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace linkhaul::app {
 
@@ -41,6 +42,7 @@ public:
     [[nodiscard]] QPushButton* systemProxyButton() const { return systemProxy_; }
     [[nodiscard]] QLineEdit* saveFolderBox() const { return saveFolder_; }
     [[nodiscard]] QLineEdit* downloadFolderBox() const { return downloadFolder_; }
+    [[nodiscard]] QSpinBox* connectionsBox() const { return connections_; }
     [[nodiscard]] QLineEdit* aria2RpcBox() const { return aria2Rpc_; }
     [[nodiscard]] QLineEdit* aria2SecretBox() const { return aria2Secret_; }
     [[nodiscard]] QLabel* problemLine() const { return problem_; }
@@ -66,6 +68,7 @@ private:
     QLineEdit* saveFolder_ = nullptr;
     QLineEdit* downloadFolder_ = nullptr;
     QPushButton* browse_ = nullptr;
+    QSpinBox* connections_ = nullptr;
     QLineEdit* aria2Rpc_ = nullptr;
     QLineEdit* aria2Secret_ = nullptr;
     QString givenSecret_;

@@ -16,6 +16,7 @@ const char* const PROXY_KEY = "network/proxy";
 const char* const SAVE_FOLDER_KEY = "netdisk/saveFolder";
 const char* const DOWNLOAD_FOLDER_KEY = "downloads/folder";
 const char* const ARIA2_RPC_KEY = "aria2/rpc";
+const char* const CONNECTIONS_KEY = "downloads/connections";
 
 std::string read(const QSettings& file, const char* key, const std::string& fallback) {
     const QVariant value = file.value(QString::fromLatin1(key));
@@ -51,6 +52,9 @@ AppSettings loadSettings(const QString& file) {
     settings.downloadFolder = read(stored, DOWNLOAD_FOLDER_KEY, defaults.downloadFolder);
     settings.aria2Rpc = read(stored, ARIA2_RPC_KEY, defaults.aria2Rpc);
     settings.proxy = read(stored, PROXY_KEY, defaults.proxy);
+    // Not a number: 0, which usableSettings() puts back to the default.
+    settings.connections =
+        stored.value(QString::fromLatin1(CONNECTIONS_KEY), defaults.connections).toInt();
     return usableSettings(std::move(settings));
 }
 
@@ -66,6 +70,7 @@ bool saveSettings(const QString& file, const AppSettings& settings) {
           std::pair{ARIA2_RPC_KEY, &settings.aria2Rpc}}) {
         stored.setValue(QString::fromLatin1(key), QString::fromStdString(*value));
     }
+    stored.setValue(QString::fromLatin1(CONNECTIONS_KEY), settings.connections);
     stored.sync();
     return stored.status() == QSettings::NoError;
 }

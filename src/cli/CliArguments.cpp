@@ -11,6 +11,8 @@
 #include "http/UserAgent.h"
 #include "shareapi/ShareSave.h"
 
+#include "transfer/TransferJob.h"
+
 namespace linkhaul::cli {
 namespace {
 
@@ -21,9 +23,11 @@ constexpr const char* USAGE =
     "share\n"
     "  linkhaul-cli          links [--code CODE] [-r] [--packed] [--replace-host]\n"
     "                              [--captcha-image FILE] [--aria2 FILE]\n"
-    "                              [--aria2-rpc URL [--aria2-secret TOKEN]] LINK FILE...\n"
+    "                              [--aria2-rpc URL [--aria2-secret TOKEN]]\n"
+    "                              [--connections N] LINK FILE...\n"
     "  linkhaul-cli          get   [--code CODE] [-r] [-o DIR] [--replace-host] [--force]\n"
-    "                              [--quiet] [--captcha-image FILE] LINK FILE...\n"
+    "                              [--quiet] [--captcha-image FILE] [--connections N]\n"
+    "                              LINK FILE...\n"
     "  linkhaul-cli [--json] save  --to FOLDER [--code CODE] LINK FILE...\n"
     "                              save into FOLDER of your own netdisk (needs --cookies)\n"
     "  linkhaul-cli          page  [--code CODE] LINK FILE\n"
@@ -64,6 +68,9 @@ constexpr const char* USAGE =
     "                           share's top (default: the current folder)\n"
     "      --force              get: download files that are complete already again\n"
     "  -q, --quiet              get: no progress line, only a line per finished file\n"
+    "      --connections N      get: connections a file of 4 MiB or more is fetched\n"
+    "                           over at once, 1 to 16 (default 4); links: the same N\n"
+    "                           as aria2's split and max-connection-per-server\n"
     "      --timeout SECONDS    give up on a request that the service keeps waiting this\n"
     "                           long (default: 15 to connect, 300 for an answer)\n"
     "\n"
@@ -121,9 +128,19 @@ enum {
     OPT_ARIA2_SECRET,
     OPT_TIMEOUT,
     OPT_PROXY,
+    OPT_CONNECTIONS,
     OPT_USER_AGENT,
     OPT_SAVE_TO,
 };
+
+// --connections N: 1 to transfer::MAX_CONNECTIONS.
+std::optional<int> parseConnections(const char* text) {
+    const std::optional<std::int64_t> n = parseId(text);
+    if (!n || *n < 1 || *n > transfer::MAX_CONNECTIONS) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*n);
+}
 
 // --proxy's address; the message leaves the text out, as it may hold a
 // password.
@@ -156,6 +173,9 @@ std::string misplacedOption(const CliArguments& args) {
     }
     if ((args.replaceHost || args.captchaImage) && !fetching) {
         return "--replace-host and --captcha-image belong to links and get";
+    }
+    if (args.connections && !fetching) {
+        return "--connections belongs to links and get";
     }
     if (getOnly && args.command != Command::Get) {
         return "-o, --force and --quiet belong to get";
@@ -269,6 +289,7 @@ ParseOutcome parseArguments(int argc, char** argv) {
         {"force", no_argument, nullptr, OPT_FORCE},
         {"quiet", no_argument, nullptr, 'q'},
         {"timeout", required_argument, nullptr, OPT_TIMEOUT},
+        {"connections", required_argument, nullptr, OPT_CONNECTIONS},
         {"help", no_argument, nullptr, OPT_HELP},
         {nullptr, 0, nullptr, 0},
     };
@@ -369,6 +390,13 @@ ParseOutcome parseArguments(int argc, char** argv) {
                     return fail(std::string("--timeout takes seconds, more than 0 and at most "
                                             "86400: ") +
                                 optarg);
+                }
+                break;
+            case OPT_CONNECTIONS:
+                args.connections = parseConnections(optarg);
+                if (!args.connections) {
+                    return fail("--connections takes a number from 1 to " +
+                                std::to_string(transfer::MAX_CONNECTIONS) + ": " + optarg);
                 }
                 break;
             case OPT_HELP:

@@ -50,6 +50,9 @@ struct CliArguments {
     // --timeout: how long any one wait on the service may last; the client's
     // own time-outs when absent.
     std::optional<std::int32_t> timeoutMs;
+    // --connections (links, get): connections a file is fetched over, 1 to
+    // 16; the transfer core's default when absent.
+    std::optional<int> connections;
     std::string link;  // UTF-8: a link, or a whole pasted share message
     std::string dir;   // UTF-8
     std::vector<FileOperand> files;

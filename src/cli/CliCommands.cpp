@@ -75,14 +75,18 @@ FileChoice fileChoice(const CliArguments& args) {
     return {args.files, args.recursive, args.packed};
 }
 
+int connections(const CliArguments& args) {
+    return args.connections.value_or(transfer::DEFAULT_CONNECTIONS);
+}
+
 LinksOptions linksOptions(const CliArguments& args) {
-    return {fileChoice(args), args.replaceHost, args.captchaImage,
-            args.aria2File,   args.aria2Rpc,    args.aria2Secret};
+    return {fileChoice(args), args.replaceHost, args.captchaImage, args.aria2File,
+            args.aria2Rpc,    args.aria2Secret, connections(args)};
 }
 
 GetOptions getOptions(const CliArguments& args) {
-    return {fileChoice(args), args.replaceHost, args.captchaImage,
-            args.outputDir,   args.force,       args.quiet};
+    return {fileChoice(args), args.replaceHost, args.captchaImage, args.outputDir,
+            args.force,       args.quiet,       connections(args)};
 }
 
 // --cookies: the visitor's own session, in the jar before the first request.

@@ -128,7 +128,10 @@ public:
         std::stop_source stop;
         const std::stop_callback interrupted(interruptStop(), [&stop] { stop.request_stop(); });
         GetView view(requests, progress_, out_, err_, stop);
-        transfer::TransferQueue queue(round, view, {options_.force});
+        transfer::TransferOptions queueOptions;
+        queueOptions.force = options_.force;
+        queueOptions.connections = options_.connections;
+        transfer::TransferQueue queue(round, view, queueOptions);
         for (const TransferRequest& request : requests) {
             (void)queue.add(request);
         }

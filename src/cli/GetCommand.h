@@ -13,6 +13,7 @@
 
 #include "cli/FileSelection.h"
 #include "shareapi/ShareEntry.h"
+#include "transfer/TransferJob.h"
 
 namespace linkhaul {
 class ShareClient;
@@ -27,6 +28,8 @@ struct GetOptions {
     std::string outputDir = ".";
     bool force = false;  // fetch complete files too, and start partial files over
     bool quiet = false;  // no progress line
+    // Connections a file is fetched over at once.
+    int connections = transfer::DEFAULT_CONNECTIONS;
 };
 
 // Runs get on the opened share (top: its top-level entries). One line per

@@ -92,7 +92,7 @@ bool handToAria2(const LinksOptions& options, const std::vector<Aria2Download>& 
                  const TransferSetup& setup, std::ostream& out, std::ostream& err) {
     if (options.aria2File) {
         std::ofstream file(*options.aria2File, std::ios::binary | std::ios::trunc);
-        file << transfer::aria2InputFile(downloads, setup.userAgent);
+        file << transfer::aria2InputFile(downloads, setup.userAgent, options.connections);
         file.close();
         if (!file) {
             err << "cannot write " << *options.aria2File << '\n';
@@ -103,18 +103,18 @@ bool handToAria2(const LinksOptions& options, const std::vector<Aria2Download>& 
         return true;
     }
     bool handed = true;
-    (void)transfer::sendToAria2(*options.aria2Rpc, options.aria2Secret, downloads, setup.userAgent,
-                                setup.proxy, [&](std::size_t index, const Aria2Sent& sent) {
-                                    if (!sent.ok()) {
-                                        err << aria2Failure(options, downloads[index], sent)
-                                            << '\n';
-                                        handed = false;
-                                    } else {
-                                        out << terminalText(sent.gid) << '\n';
-                                        handed = writable(out, true);
-                                    }
-                                    return handed;
-                                });
+    (void)transfer::sendToAria2(
+        *options.aria2Rpc, options.aria2Secret, downloads, setup.userAgent, options.connections,
+        setup.proxy, [&](std::size_t index, const Aria2Sent& sent) {
+            if (!sent.ok()) {
+                err << aria2Failure(options, downloads[index], sent) << '\n';
+                handed = false;
+            } else {
+                out << terminalText(sent.gid) << '\n';
+                handed = writable(out, true);
+            }
+            return handed;
+        });
     return handed;
 }
 

@@ -12,6 +12,7 @@
 
 #include "cli/FileSelection.h"
 #include "shareapi/ShareEntry.h"
+#include "transfer/TransferJob.h"
 
 namespace linkhaul {
 class ShareClient;
@@ -26,6 +27,8 @@ struct LinksOptions {
     std::optional<std::string> aria2File;     // an input file to write
     std::optional<std::string> aria2Rpc;      // an aria2 JSON-RPC address
     std::optional<std::string> aria2Secret;   // its secret
+    // The connections aria2 is to use for each file.
+    int connections = transfer::DEFAULT_CONNECTIONS;
 };
 
 // Runs links on the opened share (top: its top-level entries). Addresses

@@ -16,6 +16,7 @@ struct BodyStart {
     std::int32_t status = 0;       // 200, 206, or another 2xx
     std::int64_t firstByte = 0;    // the body's place in the whole resource
     std::int64_t totalBytes = -1;  // the whole resource's size; -1 unknown
+    std::int64_t lastByte = -1;    // a partial reply's last byte; -1 unknown
 };
 
 // Takes the body of a download's successful reply.
@@ -36,6 +37,9 @@ struct DownloadOptions {
     // Above 0: asks for the body from this byte on ("Range: bytes=FROM-").
     // The server may still send it whole (a 200 with firstByte 0).
     std::int64_t from = 0;
+    // At least from: asks for the bytes from FROM to this one, inclusive
+    // ("Range: bytes=FROM-TO"), also for FROM 0. -1: to the end.
+    std::int64_t to = -1;
     // The cookie jar's cookies go only to a host equal to one of these names
     // or ending in "." and one of them; none when empty.
     std::vector<std::string> cookieDomains;

@@ -35,6 +35,7 @@ bool readBodyStart(std::int32_t status, const std::string& block, BodyStart& sta
             return false;
         }
         start.firstByte = range->first;
+        start.lastByte = range->last;
         start.totalBytes = range->total;
         return true;
     }
@@ -82,7 +83,12 @@ DownloadResult HttpClient::download(std::string_view url, DownloadSink& sink,
         if (autoDefaultHeaders_) {
             addDefaultHeaders(false);
         }
-        if (options.from > 0) {
+        // Set again on every hop: the host a redirect leads to is asked for
+        // the same bytes.
+        if (options.to >= options.from && options.from >= 0) {
+            (void)setHeader("Range", "bytes=" + std::to_string(options.from) + "-" +
+                                         std::to_string(options.to));
+        } else if (options.from > 0) {
             (void)setHeader("Range", "bytes=" + std::to_string(options.from) + "-");
         }
         request_->streamBody(stream);

@@ -17,7 +17,7 @@ using platform::utf8ToAnsi;
 // in ANSI, like every JSON text of the program.
 std::string addUriRequest(const JsonValueCodec& codec, const std::optional<std::string>& secret,
                           const Aria2Download& download, const std::string& userAgent,
-                          std::size_t serial) {
+                          int connections, std::size_t serial) {
     JsonBuilder uris;
     uris.append(codec.makeText(utf8ToAnsi(download.address)));
     JsonBuilder headers;
@@ -27,6 +27,9 @@ std::string addUriRequest(const JsonValueCodec& codec, const std::optional<std::
     if (download.out) {
         options.setMember("out", codec.makeText(utf8ToAnsi(*download.out)));
     }
+    // aria2 takes every option as a text.
+    options.setMember("split", codec.makeText(std::to_string(connections)));
+    options.setMember("max-connection-per-server", codec.makeText(std::to_string(connections)));
     JsonBuilder params;
     if (secret) {
         params.append(codec.makeText(utf8ToAnsi("token:" + *secret)));
@@ -48,8 +51,8 @@ Aria2Sent failure(Aria2Failure kind, std::string detail = {}) {
 // One aria2.addUri call.
 Aria2Sent addUri(HttpClient& http, const JsonValueCodec& codec, const std::string& url,
                  const std::optional<std::string>& secret, const Aria2Download& download,
-                 const std::string& userAgent, std::size_t serial) {
-    const std::string body = addUriRequest(codec, secret, download, userAgent, serial);
+                 const std::string& userAgent, int connections, std::size_t serial) {
+    const std::string body = addUriRequest(codec, secret, download, userAgent, connections, serial);
     if (!http.openRequest("POST", url)) {
         return failure(Aria2Failure::BadAddress);
     }
@@ -101,7 +104,8 @@ std::string handoffProblem(const std::string& address, const LocalName* local) {
 }
 
 std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
-                           const std::string& userAgent) {
+                           const std::string& userAgent, int connections) {
+    const std::string n = std::to_string(connections);
     std::string text;
     for (const Aria2Download& download : downloads) {
         text += download.address + "\n";
@@ -109,21 +113,24 @@ std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
             text += "  out=" + *download.out + "\n";
         }
         text += "  header=User-Agent: " + userAgent + "\n";
+        text += "  split=" + n + "\n  max-connection-per-server=" + n + "\n";
     }
     return text;
 }
 
 std::vector<Aria2Sent> sendToAria2(const std::string& url, const std::optional<std::string>& secret,
                                    const std::vector<Aria2Download>& downloads,
-                                   const std::string& userAgent, const ProxySettings& proxy,
-                                   const Aria2Progress& each, std::stop_token stop) {
+                                   const std::string& userAgent, int connections,
+                                   const ProxySettings& proxy, const Aria2Progress& each,
+                                   std::stop_token stop) {
     const JsonValueCodec codec;
     HttpClient http;
     http.setProxySettings(proxy);
     const std::stop_callback stopping(stop, [&http] { http.abortTransfers(); });
     std::vector<Aria2Sent> results;
     for (std::size_t i = 0; i < downloads.size() && !stop.stop_requested(); ++i) {
-        results.push_back(addUri(http, codec, url, secret, downloads[i], userAgent, i + 1));
+        results.push_back(
+            addUri(http, codec, url, secret, downloads[i], userAgent, connections, i + 1));
         if ((each && !each(i, results.back())) || !results.back().ok()) {
             break;
         }

@@ -23,9 +23,11 @@ struct Aria2Download {
 };
 
 // The text of an aria2 input file: each address on a line of its own,
-// followed by its options, indented ("  out=PATH", "  header=User-Agent: ...").
+// followed by its options, indented ("  out=PATH", "  header=User-Agent: ...",
+// "  split=N", "  max-connection-per-server=N": connections for each file, as
+// our own downloads use).
 [[nodiscard]] std::string aria2InputFile(const std::vector<Aria2Download>& downloads,
-                                         const std::string& userAgent);
+                                         const std::string& userAgent, int connections);
 
 // Whether an address (UTF-8) can be printed, or stand in an input file or
 // an RPC call, as it is: no blanks or display controls, which would split it,
@@ -66,13 +68,14 @@ struct Aria2Sent {
 using Aria2Progress = std::function<bool(std::size_t index, const Aria2Sent& sent)>;
 
 // Sends each download in turn to the aria2 JSON-RPC endpoint at url (secret:
-// the token aria2 was started with), through proxy as every other request
-// (an aria2 on this machine's loopback always directly), until the first
-// failure, or until stop is requested (which ends the call in flight). The
-// results, one for each download sent.
+// the token aria2 was started with), with the same options as the input
+// file, through proxy as every other request (an aria2 on this machine's
+// loopback always directly), until the first failure, or until stop is
+// requested (which ends the call in flight). The results, one for each
+// download sent.
 [[nodiscard]] std::vector<Aria2Sent> sendToAria2(
     const std::string& url, const std::optional<std::string>& secret,
-    const std::vector<Aria2Download>& downloads, const std::string& userAgent,
+    const std::vector<Aria2Download>& downloads, const std::string& userAgent, int connections,
     const ProxySettings& proxy, const Aria2Progress& each = {}, std::stop_token stop = {});
 
 }  // namespace linkhaul::transfer

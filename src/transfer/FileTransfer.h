@@ -10,17 +10,23 @@
 // the listing's size are refused; a server that ignores the range starts
 // the file over.
 //
-// Each fetch is one range of one address written in order; several ranges
-// of the address into the same partial file, with a record of them beside
-// it (a "NAME.linkhaul-FSID-SIZE.<word>" file, a form no share file's local
-// name can take), fit in fetch() in place of its single range.
+// A file of at least TransferOptions::segmentThreshold bytes is fetched
+// over several connections at once (SegmentedFetch.h), with a record of
+// its segments beside the partial file (SegmentRecord.h); so is any file
+// whose partial file has such a record, whatever the settings now say,
+// since only the record tells what that partial file holds. A partial file
+// whose record cannot be believed starts over. A server that ignores
+// ranges leaves the file to one connection.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "shareapi/TransferSetup.h"
+#include "transfer/FileOutcome.h"
 #include "transfer/TransferJob.h"
 
 namespace linkhaul::transfer {
@@ -29,14 +35,7 @@ class AddressSource;
 class DownloadFolder;
 class PartFile;
 class TransferClients;
-
-enum class FileEnd { Done, Failed, Stopped };
-
-struct FileOutcome {
-    FileEnd end = FileEnd::Failed;
-    std::string reason;        // Failed: why (UTF-8)
-    bool wasComplete = false;  // Done: it was in place already
-};
+struct FileAddress;
 
 class FileTransfer {
 public:
@@ -47,8 +46,14 @@ public:
         std::function<void(std::int64_t bytes)> arrived;
     };
 
-    FileTransfer(AddressSource& addresses, TransferClients& clients, TransferOptions options)
-        : addresses_(addresses), clients_(clients), options_(options) {}
+    FileTransfer(AddressSource& addresses, TransferClients& clients, TransferOptions options);
+    ~FileTransfer();
+    FileTransfer(const FileTransfer&) = delete;
+    FileTransfer& operator=(const FileTransfer&) = delete;
+
+    // The connections a file may use from the next fetch on (clamped to
+    // 1..MAX_CONNECTIONS).
+    void setConnections(int connections);
 
     // The outcome of a request that needs no address: a folder made, a
     // complete file left alone (unless forced), an empty file made, or a
@@ -65,18 +70,22 @@ public:
                                     const Watch& watch, std::stop_token stop);
 
 private:
-    // Brings part to its full size from address: continuing after a cut,
-    // asking for the address again once when the host refuses it.
-    [[nodiscard]] FileOutcome fill(PartFile& part, std::int64_t fsId, std::string address,
-                                   const TransferSetup& setup, std::stop_token stop);
+    // Brings part to its full size from address over one connection:
+    // continuing after a cut, asking for the address again once (unless it
+    // was asked for again already) when the host refuses it.
+    [[nodiscard]] FileOutcome fill(PartFile& part, std::int64_t fsId, FileAddress& address,
+                                   std::stop_token stop);
 
     AddressSource& addresses_;
     TransferClients& clients_;
     TransferOptions options_;
+    // A client set for each connection of a segmented file, kept from one
+    // file to the next.
+    std::vector<std::unique_ptr<TransferClients>> segmentClients_;
 };
 
-// Removes request's partial file, if there is one, without making or
-// following anything (a cancelled file's).
+// Removes request's partial file and the record of its segments, if there
+// are any, without making or following anything (a cancelled file's).
 void discardPartial(const TransferRequest& request);
 
 }  // namespace linkhaul::transfer

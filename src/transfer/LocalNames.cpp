@@ -109,8 +109,13 @@ std::string numberedName(std::string_view name, int n) {
 }
 
 std::string partialName(std::string_view name, std::int64_t fsId, std::int64_t size) {
-    const std::string suffix =
-        std::string(WORKING_MARK) + std::to_string(fsId) + "-" + std::to_string(size) + ".part";
+    return workingName(name, fsId, size, "part");
+}
+
+std::string workingName(std::string_view name, std::int64_t fsId, std::int64_t size,
+                        std::string_view word) {
+    const std::string suffix = std::string(WORKING_MARK) + std::to_string(fsId) + "-" +
+                               std::to_string(size) + "." + std::string(word);
     return std::string(cutUtf8(name, MAX_NAME_BYTES - suffix.size())) + suffix;
 }
 

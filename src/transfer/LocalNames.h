@@ -51,6 +51,11 @@ inline constexpr std::size_t MAX_NAME_BYTES = 255;
 // to keep MAX_NAME_BYTES.
 [[nodiscard]] std::string partialName(std::string_view name, std::int64_t fsId, std::int64_t size);
 
+// A working file of that file's: "NAME.linkhaul-FSID-SIZE.WORD", word in
+// lower-case letters ("part" for the partial file), NAME shortened as above.
+[[nodiscard]] std::string workingName(std::string_view name, std::int64_t fsId, std::int64_t size,
+                                      std::string_view word);
+
 // The local names of one folder's entries (ANSI names, in the listing's
 // order; the same name may come twice), by their ANSI name: a name already
 // safe keeps itself (the first of equal ones); each other one, in the

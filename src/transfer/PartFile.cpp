@@ -106,6 +106,38 @@ void PartFile::tick() {
     }
 }
 
+bool PartFile::writeAt(std::int64_t offset, std::string_view bytes, std::string& error) const {
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd_.get(), bytes.data(), bytes.size(), offset);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = std::string("cannot write ") + partName_ + ": " + std::strerror(errno);
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
+    }
+    return true;
+}
+
+bool PartFile::sync(std::string& error) const {
+    if (::fdatasync(fd_.get()) != 0) {
+        error = std::string("cannot sync ") + partName_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool PartFile::keepFirst(std::int64_t bytes) {
+    if (::ftruncate(fd_.get(), bytes) != 0 || ::lseek(fd_.get(), bytes, SEEK_SET) < 0) {
+        return fail(std::string("cannot cut ") + partName_ + ": " + std::strerror(errno));
+    }
+    have_ = bytes;
+    return true;
+}
+
 void PartFile::discardIfEmpty() {
     if (fd_.valid() && have_ == 0) {
         fd_ = UniqueFd();

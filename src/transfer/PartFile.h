@@ -48,6 +48,17 @@ public:
     // Why the last step failed, for the one line about this file.
     [[nodiscard]] const std::string& reason() const { return reason_; }
 
+    // For a file fetched in segments (SegmentedFetch.h), from any thread:
+    // writes bytes at offset of the open partial file; false, with error.
+    [[nodiscard]] bool writeAt(std::int64_t offset, std::string_view bytes,
+                               std::string& error) const;
+    // Makes the bytes written so far durable; false, with error.
+    [[nodiscard]] bool sync(std::string& error) const;
+    // The partial file keeps its first bytes only (have() becomes bytes):
+    // what a segmented file holds from its start, or the whole file once
+    // every segment is in. False, with the reason.
+    [[nodiscard]] bool keepFirst(std::int64_t bytes);
+
     bool begin(const BodyStart& start) override;
     bool write(std::string_view bytes) override;
     void tick() override;

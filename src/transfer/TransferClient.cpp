@@ -29,6 +29,20 @@ DownloadOptions downloadOptions(const TransferSetup& setup, std::int64_t from) {
     return options;
 }
 
+DownloadResult downloadUntilStopped(HttpClient& http, const std::string& address,
+                                    DownloadSink& sink, const DownloadOptions& options,
+                                    std::stop_token stop) {
+    DownloadResult result;
+    {
+        const std::stop_callback abort(stop, [&http] { http.abortTransfers(); });
+        result = http.download(address, sink, options);
+    }
+    // The callback is gone: nothing aborts this client any more until the
+    // next download registers it again.
+    http.resumeTransfers();
+    return result;
+}
+
 TransferClients::TransferClients() = default;
 TransferClients::~TransferClients() = default;
 

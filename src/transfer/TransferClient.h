@@ -5,6 +5,8 @@
 // waits for a listing nor a listing for a transfer.
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
 
 #include "http/Download.h"
 #include "shareapi/TransferSetup.h"
@@ -22,6 +24,13 @@ namespace linkhaul::transfer {
 
 // How a download sends the jar's cookies: to the service's hosts only.
 [[nodiscard]] DownloadOptions downloadOptions(const TransferSetup& setup, std::int64_t from);
+
+// One download of address into sink on http, aborted at once by a stop
+// request (Aborted).
+[[nodiscard]] DownloadResult downloadUntilStopped(HttpClient& http, const std::string& address,
+                                                  DownloadSink& sink,
+                                                  const DownloadOptions& options,
+                                                  std::stop_token stop);
 
 // One runner's client, kept from one file to the next while the setup stays
 // the same, so the files of one address batch share connections.

@@ -26,10 +26,25 @@ struct TransferRequest {
     std::string folder;
 };
 
+// Connections a file is fetched over at once, unless told otherwise, and at
+// most: the download hosts pace each connection, so a file arrives about
+// that many times as fast until the line is full.
+inline constexpr int DEFAULT_CONNECTIONS = 4;
+inline constexpr int MAX_CONNECTIONS = 16;
+// Files from this size on are fetched over several connections; below it,
+// the round trips of more connections cost more than they bring.
+inline constexpr std::int64_t SEGMENT_THRESHOLD = 4 * 1024 * 1024;
+// No connection starts on, or takes over, fewer bytes than this.
+inline constexpr std::int64_t MIN_SEGMENT_BYTES = 1024 * 1024;
+
 struct TransferOptions {
     // Fetch files that are complete already, and start partial files over.
     bool force = false;
     int maxResumes = MAX_RESUMES;
+    // 1 to MAX_CONNECTIONS; 1 fetches every file over one connection.
+    int connections = DEFAULT_CONNECTIONS;
+    std::int64_t segmentThreshold = SEGMENT_THRESHOLD;
+    std::int64_t minSegment = MIN_SEGMENT_BYTES;
 };
 
 using JobId = std::uint64_t;

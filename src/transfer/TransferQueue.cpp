@@ -51,6 +51,7 @@ TransferQueue::TransferQueue(AddressSource& addresses, TransferObserver& observe
     : addresses_(addresses),
       observer_(observer),
       options_(options),
+      connections_(std::clamp(options.connections, 1, MAX_CONNECTIONS)),
       files_(addresses, clients_, options) {}
 
 TransferQueue::~TransferQueue() = default;
@@ -162,6 +163,11 @@ bool TransferQueue::cancel(JobId id) {
     }
     observer_.changed(told);
     return true;
+}
+
+void TransferQueue::setConnections(int connections) {
+    const std::lock_guard lock(mutex_);
+    connections_ = std::clamp(connections, 1, MAX_CONNECTIONS);
 }
 
 std::size_t TransferQueue::jobCount() const {
@@ -345,6 +351,7 @@ std::optional<QueueRun> TransferQueue::transfer(Job& job, std::stop_token stop) 
         job.stop.emplace(source);
         address = *job.address;
         setup = job.setup;
+        files_.setConnections(connections_);
     }
     // A stop of the queue stops this file too.
     std::optional<std::stop_callback<std::function<void()>>> linked;

@@ -69,6 +69,11 @@ public:
     void resumeAll();
     void cancelAll();
 
+    // The connections each file may be fetched over (TransferOptions::
+    // connections, clamped to 1..MAX_CONNECTIONS), from the next file that
+    // starts; any thread, at any time.
+    void setConnections(int connections);
+
     // Where every file stands, in the order they were added.
     [[nodiscard]] std::vector<FileProgress> snapshot() const;
     [[nodiscard]] std::optional<FileProgress> progress(JobId id) const;
@@ -114,6 +119,7 @@ private:
     std::size_t firstUnsettled_ = 0;  // every waiting job before it was settled
     std::uint64_t changes_ = 0;
     bool running_ = false;
+    int connections_;
 
     // The runner's own.
     TransferClients clients_;

@@ -86,13 +86,18 @@ AppSettings usableSettings(AppSettings settings) {
     if (!proxyProblem(settings.proxy).empty()) {
         settings.proxy = defaults.proxy;
     }
+    if (settings.connections < 1 || settings.connections > transfer::MAX_CONNECTIONS) {
+        settings.connections = defaults.connections;
+    }
     return settings;
 }
 
-transfer::TransferOptions transferOptions(const AppSettings&) {
+transfer::TransferOptions transferOptions(const AppSettings& settings) {
     // The window never forces: a complete file is left as it is, a partial
     // one continued.
-    return {};
+    transfer::TransferOptions options;
+    options.connections = settings.connections;
+    return options;
 }
 
 }  // namespace linkhaul

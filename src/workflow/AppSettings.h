@@ -25,6 +25,9 @@ struct AppSettings {
     // The proxy of every request: SYSTEM_PROXY_SETTING (the environment's
     // proxy variables), "" (none) or a proxy address (ProxySetting.h).
     std::string proxy;
+    // How many connections a download fetches a file over (1 to
+    // transfer::MAX_CONNECTIONS), and aria2 too.
+    int connections = transfer::DEFAULT_CONNECTIONS;
 
     bool operator==(const AppSettings&) const = default;
 };

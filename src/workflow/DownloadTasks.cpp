@@ -138,7 +138,7 @@ void runAria2Task(TaskContext& task, const Aria2Order& order) {
     std::size_t sent = 0;
     std::size_t tried = 0;
     (void)transfer::sendToAria2(
-        order.rpc, order.secret, downloads, setup.userAgent, setup.proxy,
+        order.rpc, order.secret, downloads, setup.userAgent, order.connections, setup.proxy,
         [&](std::size_t index, const Aria2Sent& result) {
             const std::string name = nameOf(fileOf[index]);
             ++tried;

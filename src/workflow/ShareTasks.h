@@ -88,8 +88,9 @@ struct DownloadOrder {
 };
 // Where "发送到 aria2" sends them.
 struct Aria2Order {
-    std::string rpc;                    // aria2's JSON-RPC address (UTF-8)
-    std::optional<std::string> secret;  // the token aria2 was started with
+    std::string rpc;                                  // aria2's JSON-RPC address (UTF-8)
+    std::optional<std::string> secret;                // the token aria2 was started with
+    int connections = transfer::DEFAULT_CONNECTIONS;  // aria2's split for each file
 };
 
 // Downloads the ticked rows (folders whole) into order's folder, below it in

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +88,9 @@ private slots:
         QCOMPARE(accessibleName(dialog->downloadFolderBox()), QStringLiteral("下载文件夹"));
         QCOMPARE(accessibleName(dialog->aria2RpcBox()), QStringLiteral("aria2 RPC 地址"));
         QCOMPARE(accessibleName(dialog->aria2SecretBox()), QStringLiteral("aria2 密钥"));
+        QCOMPARE(accessibleName(dialog->connectionsBox()), QStringLiteral("连接数"));
+        QCOMPARE(dialog->connectionsBox()->value(), 4);
+        QCOMPARE(dialog->connectionsBox()->maximum(), 16);
         // The first start: the system's proxy, the user's download folder,
         // aria2 on this machine, no secret (and it is not shown as typed).
         QCOMPARE(dialog->proxyBox()->text(), QStringLiteral("系统设置"));
@@ -110,12 +114,15 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), dialog->systemProxyButton());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), dialog->saveFolderBox());
-        for (const auto& [letter, box] : {std::pair{Qt::Key_P, dialog->proxyBox()},
-                                          std::pair{Qt::Key_W, dialog->downloadFolderBox()},
-                                          std::pair{Qt::Key_R, dialog->aria2RpcBox()},
-                                          std::pair{Qt::Key_K, dialog->aria2SecretBox()}}) {
+        using Field = std::pair<Qt::Key, QWidget*>;
+        for (const auto& [letter, box] :
+             {Field{Qt::Key_P, dialog->proxyBox()}, Field{Qt::Key_W, dialog->downloadFolderBox()},
+              Field{Qt::Key_N, dialog->connectionsBox()}, Field{Qt::Key_R, dialog->aria2RpcBox()},
+              Field{Qt::Key_K, dialog->aria2SecretBox()}}) {
             QTest::keyClick(dialog, letter, Qt::AltModifier);
-            QTRY_COMPARE(QApplication::focusWidget(), box);
+            // A spin box's focus is on the box inside it.
+            QTRY_VERIFY(QApplication::focusWidget() == box ||
+                        QApplication::focusWidget()->parentWidget() == box);
         }
 
         // Escape leaves everything as it was.
@@ -231,6 +238,12 @@ private slots:
         QVERIFY(app_->settingsDialog());
         QCOMPARE(QApplication::focusWidget(), dialog->downloadFolderBox());
         dialog->downloadFolderBox()->setText(dir_.filePath(QStringLiteral("我的下载")));
+        // Typed over the spin box: more than it holds stops at its largest.
+        dialog->connectionsBox()->setFocus();
+        dialog->connectionsBox()->selectAll();
+        QTest::keyClicks(dialog->connectionsBox(), QStringLiteral("99"));
+        QCOMPARE(dialog->connectionsBox()->value(), 9);
+        QTest::keyClick(dialog->connectionsBox(), Qt::Key_Up);
         dialog->aria2RpcBox()->setText(QStringLiteral("nas:6800"));
         QTest::keyClick(dialog->aria2RpcBox(), Qt::Key_Return);
         QVERIFY(app_->settingsDialog());
@@ -259,6 +272,8 @@ private slots:
         QCOMPARE(app_->settings().downloadFolder,
                  dir_.filePath(QStringLiteral("我的下载")).toStdString());
         QCOMPARE(app_->settings().aria2Rpc, std::string("https://nas:6800/jsonrpc"));
+        QCOMPARE(app_->settings().connections, 10);
+        QCOMPARE(transferOptions(app_->settings()).connections, 10);
         QTRY_COMPARE(app_->aria2Secret(), std::optional(QStringLiteral("tok en=秘密")));
 
         // An emptied secret is forgotten, file and all.

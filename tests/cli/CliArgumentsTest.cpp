@@ -97,6 +97,15 @@ TEST(CliArguments, AcceptedCommandLines) {
         EXPECT_FALSE(parse({"open", "LINK"}).arguments->timeoutMs.has_value());
     }
     {
+        // --connections for get and links, 1 to 16.
+        EXPECT_EQ(parse({"get", "--connections", "1", "LINK", "1"}).arguments->connections, 1);
+        EXPECT_EQ(parse({"get", "LINK", "1", "--connections=16"}).arguments->connections, 16);
+        EXPECT_EQ(parse({"links", "--connections", "8", "--aria2", "f", "LINK", "1"})
+                      .arguments->connections,
+                  8);
+        EXPECT_FALSE(parse({"get", "LINK", "1"}).arguments->connections.has_value());
+    }
+    {
         // --proxy before or after the command word; '' goes direct.
         const auto before = parse({"--proxy", "socks5h://u:p@127.0.0.1:1080", "open", "LINK"});
         ASSERT_TRUE(before.arguments) << before.error;
@@ -153,6 +162,14 @@ TEST(CliArguments, UsageErrors) {
         {"open", "LINK", "--proxy"},
         {"--proxy", "ftp://h:21", "open", "LINK"},
         {"open", "LINK", "--proxy", "http://h:1/path"},
+        {"get", "--connections", "0", "LINK", "1"},
+        {"get", "--connections", "17", "LINK", "1"},
+        {"get", "--connections", "-4", "LINK", "1"},
+        {"get", "--connections", "four", "LINK", "1"},
+        {"get", "--connections", "", "LINK", "1"},
+        {"get", "LINK", "1", "--connections"},
+        {"ls", "--connections", "4", "LINK", "/"},
+        {"open", "LINK", "--connections", "4"},
     };
     for (const auto& words : bad) {
         const auto r = parse(words);

@@ -104,8 +104,9 @@ std::unique_ptr<SimProcess> CliAria2::sim;
 TEST_F(CliAria2, RpcTakesTheTreeWithOneGidPerFile) {
     const fs::path dir = root / "rpc";
     Aria2Daemon aria2(dir, proxy, "s3cret");
-    const ProcessResult r =
-        cli({"links", "-r", "--aria2-rpc", aria2.url(), "--aria2-secret", "s3cret", TREE, "/"});
+    // aria2 takes the connections as its own options (it refuses a call with bad ones).
+    const ProcessResult r = cli({"links", "-r", "--aria2-rpc", aria2.url(), "--aria2-secret",
+                                 "s3cret", "--connections", "2", TREE, "/"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto gids = lines(r.out);
     ASSERT_EQ(gids.size(), 4u);
@@ -145,12 +146,22 @@ TEST_F(CliAria2, InputFileGivesTheSameTreeToAria2c) {
     const ProcessResult r = cli({"links", "-r", "--aria2", input.string(), TREE, "/"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    const auto text = lines(readFile(input));
-    ASSERT_EQ(text.size(), 12u);
+    auto text = lines(readFile(input));
+    ASSERT_EQ(text.size(), 20u);
     EXPECT_TRUE(text[0].starts_with("http://d.pcs.baidu.com/file/")) << text[0];
     EXPECT_EQ(text[1], "  out=文档/报告.pdf");
     EXPECT_EQ(text[2], "  header=User-Agent: " + USER_AGENT);
-    EXPECT_EQ(text[4], "  out=文档/子目录/노트 😀.txt");
+    // As many connections a file as get would use.
+    EXPECT_EQ(text[3], "  split=4");
+    EXPECT_EQ(text[4], "  max-connection-per-server=4");
+    EXPECT_EQ(text[6], "  out=文档/子目录/노트 😀.txt");
+    ASSERT_EQ(
+        cli({"links", "-r", "--connections", "8", "--aria2", input.string(), TREE, "/"}).exitCode,
+        0);
+    text = lines(readFile(input));
+    ASSERT_EQ(text.size(), 20u);
+    EXPECT_EQ(text[8], "  split=8");
+    EXPECT_EQ(text[9], "  max-connection-per-server=8");
 
     const fs::path dir = root / "input";
     const ProcessResult aria2 =

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -336,6 +337,72 @@ TEST_F(CliGet, AnInterruptKeepsThePartAndTheNextRunContinuesIt) {
     const auto fetched = requestsTo("/file/");
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_EQ(fetched[0].header("Range"), "bytes=300000-");
+}
+
+TEST_F(CliGet, AFileOf4MiBOrMoreComesOverSeveralConnections) {
+    // 6 MiB: a quarter a connection by default, each its own range.
+    ASSERT_EQ(cli({"get", "-q", "-o", dir.string(), link("getsegments"), "/six.bin"}).exitCode, 0);
+    EXPECT_EQ(firstDifference(readFile(dir / "six.bin"), 60), 6291456u);
+    std::set<std::string> ranges;
+    for (const SimRequest& request : requestsTo("/file/"))
+        ranges.insert(request.header("Range"));
+    EXPECT_EQ(ranges, (std::set<std::string>{"bytes=0-1572863", "bytes=1572864-3145727",
+                                             "bytes=3145728-4718591", "bytes=4718592-6291455"}));
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "six.bin");
+
+    // One connection: one request for the whole file, as for a small one.
+    sim->clearRequestLog();
+    ASSERT_EQ(cli({"get", "-q", "--force", "--connections", "1", "-o", dir.string(),
+                   link("getsegments"), "/six.bin"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(firstDifference(readFile(dir / "six.bin"), 60), 6291456u);
+    const auto fetched = requestsTo("/file/");
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_FALSE(fetched[0].hasHeader("Range"));
+}
+
+TEST_F(CliGet, AnInterruptedFileOfSegmentsIsContinuedWhereEachStopped) {
+    // 12 MiB at 4 MiB a second a connection: Ctrl-C comes with every
+    // segment on its way.
+    const std::string part = "paced.bin.linkhaul-61-12582912.part";
+    const std::string record = "paced.bin.linkhaul-61-12582912.segments";
+    const ProcessResult r = cli({"get", "-o", dir.string(), link("getpaced"), "/paced.bin"}, {},
+                                std::chrono::milliseconds(500));
+    EXPECT_EQ(r.exitCode, 130);
+    EXPECT_EQ(r.err, "interrupted: " + part + " is kept; the next run continues it\n");
+    // The record says which bytes are there, and they are the file's.
+    std::vector<std::pair<std::size_t, std::size_t>> done;
+    for (const std::string& line : lines(readFile(dir / record))) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        if (std::sscanf(line.c_str(), "done %zu %zu", &from, &to) == 2)
+            done.emplace_back(from, to);
+    }
+    ASSERT_GE(done.size(), 2u);
+    const std::string bytes = readFile(dir / part);
+    std::size_t recorded = 0;
+    for (const auto& [from, to] : done) {
+        EXPECT_EQ(firstDifference(bytes.substr(from, to - from), 61, from), to - from) << from;
+        recorded += to - from;
+    }
+    EXPECT_LT(recorded, 12582912u);
+
+    // The next run, over two connections, fetches only what is missing.
+    sim->clearRequestLog();
+    const ProcessResult next = cli(
+        {"get", "-q", "--connections", "2", "-o", dir.string(), link("getpaced"), "/paced.bin"});
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(firstDifference(readFile(dir / "paced.bin"), 61), 12582912u);
+    EXPECT_FALSE(fs::exists(dir / part));
+    EXPECT_FALSE(fs::exists(dir / record));
+    for (const SimRequest& request : requestsTo("/file/")) {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        ASSERT_EQ(std::sscanf(request.header("Range").c_str(), "bytes=%zu-%zu", &first, &last), 2);
+        for (const auto& [from, to] : done)
+            EXPECT_TRUE(last < from || first >= to) << request.header("Range");
+    }
 }
 
 TEST_F(CliGet, ARefusedAddressIsAskedForAgainOnce) {

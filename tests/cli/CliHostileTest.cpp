@@ -198,7 +198,7 @@ TEST(CliHostile, AnAddressWithControlsIsLeftOut) {
     std::ifstream file(input, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(file), {}};
     const std::vector<std::string> written = lines(text);
-    ASSERT_EQ(written.size(), 3u) << text;
+    ASSERT_EQ(written.size(), 5u) << text;  // the address, out, header, split, connections
     EXPECT_NE(written[0].find("fid=9001-250528-2&"), std::string::npos) << written[0];
     EXPECT_EQ(written[1], "  out=二.txt");
     EXPECT_EQ(text.find("linkhaul-escaped"), std::string::npos);

@@ -178,6 +178,36 @@ TEST_F(HttpDownload, RedirectsKeepTheRangeAndOnlyTheFinalBodyIsTaken) {
     EXPECT_EQ(client.statusCode(), 206);
 }
 
+TEST_F(HttpDownload, ABoundedRangeIsAskedForOnEveryHop) {
+    server.script({
+        {reply("302 Found", "Location: http://files.other.org/real\r\n", "moved"), After::Close},
+        {reply("206 Partial Content", "Content-Range: bytes 2-3/5\r\n", "cd")},
+        {reply("206 Partial Content", "Content-Range: bytes 0-0/5\r\n", "a")},
+    });
+    RecordingSink sink;
+    DownloadOptions options;
+    options.from = 2;
+    options.to = 3;
+    DownloadResult result = client.download("http://dl.example.com/a", sink, options);
+    EXPECT_EQ(result.end, DownloadEnd::Complete) << result.error;
+    EXPECT_EQ(sink.body, "cd");
+    ASSERT_EQ(sink.starts.size(), 1u);
+    EXPECT_EQ(sink.starts[0].firstByte, 2);
+    EXPECT_EQ(sink.starts[0].lastByte, 3);
+    EXPECT_EQ(sink.starts[0].totalBytes, 5);
+    EXPECT_NE(requestHead(0).find("Range:bytes=2-3\r\n"), std::string::npos) << requestHead(0);
+    EXPECT_NE(requestHead(1).find("Range:bytes=2-3\r\n"), std::string::npos) << requestHead(1);
+
+    // The first byte alone: a range from 0 is still a range.
+    RecordingSink first;
+    options.from = 0;
+    options.to = 0;
+    result = client.download("http://dl.example.com/a", first, options);
+    EXPECT_EQ(result.end, DownloadEnd::Complete) << result.error;
+    EXPECT_EQ(first.body, "a");
+    EXPECT_NE(requestHead(2).find("Range:bytes=0-0\r\n"), std::string::npos) << requestHead(2);
+}
+
 TEST_F(HttpDownload, RefusalsCutsAndStopsAreTold) {
     // A refused address: its status and (small) body, nothing in the sink.
     server.add({reply("403 Forbidden", "", "{\"error_code\":31360}")});

@@ -200,8 +200,18 @@ bool ScriptedServer::waitForRequests(std::size_t n, int timeoutMs) const {
                              [&] { return requests_.size() >= n; });
 }
 
-ScriptedReply ScriptedServer::nextReply() {
+void ScriptedServer::respond(Responder responder) {
     std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+ScriptedReply ScriptedServer::nextReply(const RecordedRequest& request) {
+    std::unique_lock lock(mutex_);
+    if (responder_) {
+        const Responder responder = responder_;
+        lock.unlock();
+        return responder(request);
+    }
     if (replies_.empty()) {
         return {reply("500 Unscripted", "", ""), After::Close};
     }
@@ -276,14 +286,15 @@ void ScriptedServer::serve(int fd, int number) {
             if (!usable) {
                 break;
             }
+            const RecordedRequest request{number, in.substr(0, total), serverName, peer};
             {
                 std::lock_guard lock(mutex_);
-                requests_.push_back({number, in.substr(0, total), serverName, peer});
+                requests_.push_back(request);
             }
             arrived_.notify_all();
             in.erase(0, total);
 
-            const ScriptedReply answer = nextReply();
+            const ScriptedReply answer = nextReply(request);
             if (answer.silent) {
                 std::string ignored;
                 while (stream.readSome(ignored)) {
@@ -324,6 +335,48 @@ void ScriptedServer::serve(int fd, int number) {
 std::string reply(const std::string& status, const std::string& headers, const std::string& body) {
     return "HTTP/1.1 " + status + "\r\n" + headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string rangeOf(const std::string& rawRequest) {
+    const std::size_t at = rawRequest.find("\r\nRange:");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = rawRequest.find_first_not_of(' ', at + 8);
+    return rawRequest.substr(from, rawRequest.find("\r\n", from) - from);
+}
+
+ServedRange servedRange(std::size_t size, const std::string& rawRequest) {
+    const std::string range = rangeOf(rawRequest);
+    const std::size_t dash = range.find('-');
+    if (!range.starts_with("bytes=") || dash == std::string::npos ||
+        range.find(',') != std::string::npos) {
+        return {0, size, false};
+    }
+    const std::string from = range.substr(6, dash - 6);
+    const std::string to = range.substr(dash + 1);
+    if (from.empty()) {
+        const std::size_t suffix = std::min<std::size_t>(std::stoull(to), size);
+        return {size - suffix, size, true};
+    }
+    const std::size_t first = std::stoull(from);
+    const std::size_t end = to.empty() ? size : std::min<std::size_t>(std::stoull(to) + 1, size);
+    return {first, std::max(first, end), true};
+}
+
+std::string rangeReply(const std::string& content, const std::string& rawRequest) {
+    const ServedRange served = servedRange(content.size(), rawRequest);
+    if (!served.partial) {
+        return reply("200 OK", "Accept-Ranges: bytes\r\n", content);
+    }
+    if (served.first >= content.size()) {
+        return reply("416 Range Not Satisfiable",
+                     "Content-Range: bytes */" + std::to_string(content.size()) + "\r\n", "");
+    }
+    return reply("206 Partial Content",
+                 "Content-Range: bytes " + std::to_string(served.first) + "-" +
+                     std::to_string(served.end - 1) + "/" + std::to_string(content.size()) + "\r\n",
+                 content.substr(served.first, served.end - served.first));
 }
 
 }  // namespace linkhaul::testing

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,10 @@ struct RecordedRequest {
     std::string peer;        // the connecting side's address, e.g. "127.0.0.1"
 };
 
+// Makes the reply to a request from the request itself (a range-serving
+// server, a fault for some requests); called on the connection's thread.
+using Responder = std::function<ScriptedReply(const RecordedRequest& request)>;
+
 class ScriptedServer {
 public:
     enum class Mode { Plain, Tls };
@@ -60,6 +65,9 @@ public:
     // Replies are used in order; when none is left a request gets a 500.
     void script(std::vector<ScriptedReply> replies);
     void add(ScriptedReply reply);
+    // From now on every request is answered by responder instead: for
+    // requests that come at once on several connections, in any order.
+    void respond(Responder responder);
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] int acceptedConnections() const { return accepted_.load(); }
@@ -71,7 +79,7 @@ private:
     void acceptLoop();
     void serve(int fd, int number);
     void trickle(const Stream& stream, const std::string& bytes, int everyMs) const;
-    ScriptedReply nextReply();
+    ScriptedReply nextReply(const RecordedRequest& request);
     bool stopping() const { return stop_.load(); }
 
     Mode mode_;
@@ -85,6 +93,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::deque<ScriptedReply> replies_;
+    Responder responder_;
     std::vector<RecordedRequest> requests_;
     std::vector<int> openFds_;
     std::vector<std::thread> workers_;
@@ -95,5 +104,22 @@ private:
 // shape of a scripted reply.
 [[nodiscard]] std::string reply(const std::string& status, const std::string& headers,
                                 const std::string& body);
+
+// The Range header's value of a raw request ("bytes=4-9"), "" without one.
+[[nodiscard]] std::string rangeOf(const std::string& rawRequest);
+
+// The bytes of content the raw request's Range asks for, as a download host
+// answers: one range "a-b", "a-" or "-n" gives a 206 with its Content-Range
+// (cut at the end of content), none (or any other) the whole of it (200);
+// after it, the connection stays open. A range past the end gives 416.
+[[nodiscard]] std::string rangeReply(const std::string& content, const std::string& rawRequest);
+
+// The part of the raw request's range that rangeReply serves: [first, end).
+struct ServedRange {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    bool partial = false;  // a 206
+};
+[[nodiscard]] ServedRange servedRange(std::size_t size, const std::string& rawRequest);
 
 }  // namespace linkhaul::testing

@@ -43,7 +43,7 @@ expect "--code --cookies --help --insecure --json --proxy --timeout --user-agent
 expect "--code --cookies --help --insecure --json --proxy --recursive --timeout --user-agent -c -r" --json ls --code ab "-"
 expect "--code --cookies"                                   ls "--c"
 expect "--proxy"                                            open "--p"
-expect "--aria2 --aria2-rpc --aria2-secret --captcha-image --code --cookies --help --insecure --packed --proxy --recursive --replace-host --timeout --user-agent" links "--"
+expect "--aria2 --aria2-rpc --aria2-secret --captcha-image --code --connections --cookies --help --insecure --packed --proxy --recursive --replace-host --timeout --user-agent" links "--"
 expect "--force"                                            get -r "--f"
 expect "--output-dir"                                       get "--o"
 expect "--aria2 --aria2-rpc --aria2-secret"                 links "--ar"
@@ -68,6 +68,10 @@ expect "--code --cookies --help --insecure --json --proxy --timeout --to --user-
 expect ""                                                   save --to ""
 expect ""                                                   --user-agent ""
 expect "open"                                               --user-agent "netdisk;1" "o"
+expect "--connections"                                      get "--con"
+expect "1 10 11 12 13 14 15 16"                             get --connections "1"
+expect "8"                                                  links --connections = "8"
+expect "--code --connections --cookies"                     links "--co"
 
 # Every option and command that --help lists is offered somewhere.
 all=" $(offers linkhaul-cli "") $(offers linkhaul-cli open -) $(offers linkhaul-cli links -)"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <strings.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -55,7 +56,9 @@ nlohmann::json CurlReply::json() const {
 
 CurlReply curl(const SimProcess& sim, const std::string& url,
                const std::vector<std::string>& extra) {
-    std::string headFile = sim.requestLogPath() + ".head";
+    // A file of its own for each run, so runs may go at once.
+    static std::atomic<unsigned> runs{0};
+    std::string headFile = sim.requestLogPath() + ".head" + std::to_string(runs++);
     // curl checks the sim's certificate like any other, trusting the file the sim wrote.
     std::vector<std::string> args = {LINKHAUL_CURL, "-s", "--cacert", sim.caFile(),
                                      "--max-time",  "20", "-D",       headFile};

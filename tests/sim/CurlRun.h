@@ -25,7 +25,7 @@ struct CurlReply {
     [[nodiscard]] nlohmann::json json() const;
 };
 
-// url: as a client would write it (real host names). extra: more curl arguments.
+// url: as a client would write it (real host names). extra: more curl arguments. Any thread.
 [[nodiscard]] CurlReply curl(const SimProcess& sim, const std::string& url,
                              const std::vector<std::string>& extra = {});
 

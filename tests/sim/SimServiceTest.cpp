@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace linkhaul::testsupport {
 namespace {
@@ -474,6 +477,35 @@ TEST_F(SimServiceTest, AddressesExpireAfterTheShareLifetime) {
     CurlReply stale = get(reply["list"][0]["dlink"].get<std::string>());
     EXPECT_EQ(stale.status, 403);
     EXPECT_EQ(stale.json()["error_code"], 31360);
+}
+
+TEST_F(SimServiceTest, APacedShareGivesEachConnectionItsOwnRate) {
+    // 200000 bytes at 200000 bytes a second.
+    const std::string dlink = shareDownload("paced", "1300", "{}").json()["list"][0]["dlink"];
+    const CurlReply whole = get(dlink);
+    ASSERT_EQ(whole.body.size(), 200000u);
+    EXPECT_GE(whole.seconds, 0.9);
+    EXPECT_EQ(static_cast<unsigned char>(whole.body[199999]),
+              SimProcess::contentByte(1300, 199999));
+
+    // Eight ranges at once: each connection is paced on its own, so the eight take about as
+    // long as one of them, each with its bytes.
+    std::vector<CurlReply> parts(8);
+    std::vector<std::thread> fetchers;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        fetchers.emplace_back([&parts, &dlink, i] {
+            parts[i] = get(
+                dlink, {"-r", std::to_string(i * 25000) + "-" + std::to_string(i * 25000 + 24999)});
+        });
+    }
+    for (std::thread& fetcher : fetchers)
+        fetcher.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i].status, 206);
+        EXPECT_EQ(parts[i].body, whole.body.substr(i * 25000, 25000)) << i;
+    }
 }
 
 TEST_F(SimServiceTest, AbsoluteTargetsAreServedAsAProxyWould) {

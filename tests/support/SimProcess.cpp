@@ -131,7 +131,7 @@ std::string SimProcess::cataloguePath(const std::string& fileName) {
     return std::string(LINKHAUL_SIM_CATALOGUE_DIR) + "/" + fileName;
 }
 
-SimProcess::SimProcess(const std::string& catalogue) {
+SimProcess::SimProcess(const std::string& catalogue, const std::vector<std::string>& options) {
     std::string cataloguePath =
         catalogue.find('/') == std::string::npos ? SimProcess::cataloguePath(catalogue) : catalogue;
     const char* tmp = std::getenv("TMPDIR");
@@ -150,6 +150,7 @@ SimProcess::SimProcess(const std::string& catalogue) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     std::vector<std::string> args = {LINKHAUL_SIM_PATH, "--catalogue", cataloguePath,
                                      "--request-log", logPath_};
+    args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());

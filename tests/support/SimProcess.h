@@ -33,8 +33,10 @@ struct SimRequest {
 // main thread in SetUpTestSuite.
 class SimProcess {
 public:
-    // catalogue: a path; a bare file name is looked up in sim/catalogue/.
-    explicit SimProcess(const std::string& catalogue = "test.json");
+    // catalogue: a path; a bare file name is looked up in sim/catalogue/. options: more of the
+    // sim's command-line options ("--download-rate", "1048576").
+    explicit SimProcess(const std::string& catalogue = "test.json",
+                        const std::vector<std::string>& options = {});
     // The sim on catalogue with its faults replaced by faultsJson (a JSON array text), so
     // that a case can inject its own fault into shares it shares with other cases.
     [[nodiscard]] static std::unique_ptr<SimProcess> withFaults(const std::string& catalogue,

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "FileChecks.h"
+#include "PolicyFixtures.h"
 #include "ScriptedServer.h"
 #include "platform/CodePage.h"
 #include "transfer/AddressRound.h"
@@ -24,54 +24,17 @@ namespace linkhaul::transfer {
 namespace {
 
 namespace fs = std::filesystem;
+using policy::AGENT;
+using policy::CountingAddresses;
+using policy::EXPIRED;
+using policy::folderFiles;
+using policy::Watcher;
 using testing::After;
+using testing::rangeOf;
 using testing::reply;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
 using testsupport::readFile;
-
-const std::string AGENT = "policy-test/1.0";
-const std::string EXPIRED = R"({"error_code":31360,"error_msg":"url is expired"})";
-
-// Hands out addresses on the scripted server: the first request's are
-// /file/first/ID, every later one's /file/fresh/ID. Counts the requests.
-class CountingAddresses : public AddressSource {
-public:
-    explicit CountingAddresses(int port) {
-        setup_.userAgent = AGENT;
-        setup_.connectTo = "d.pcs.baidu.com:80:127.0.0.1:" + std::to_string(port);
-        setup_.proxy = ProxySettings::direct();
-    }
-
-    AddressReply addresses(const std::vector<std::int64_t>& ids, std::stop_token) override {
-        AddressReply reply;
-        reply.end = AddressEnd::Given;
-        reply.setup = setup_;
-        const std::string kind = asked++ == 0 ? "first" : "fresh";
-        for (const std::int64_t id : ids) {
-            reply.addresses.push_back("http://d.pcs.baidu.com/file/" + kind + "/" +
-                                      std::to_string(id));
-        }
-        return reply;
-    }
-
-    int asked = 0;
-
-private:
-    TransferSetup setup_;
-};
-
-class Outcomes : public TransferObserver {
-public:
-    void changed(const FileProgress& progress) override {
-        const std::lock_guard lock(mutex_);
-        last[progress.id] = progress;
-    }
-    std::map<JobId, FileProgress> last;
-
-private:
-    std::mutex mutex_;
-};
 
 struct File {
     const char* path;  // in the share, UTF-8
@@ -94,25 +57,6 @@ struct Case {
     std::vector<std::string> ranges;           // the Range each request carried ("" none)
     int addressRequests;
 };
-
-std::map<std::string, std::string> folderFiles(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
-        }
-    }
-    return files;
-}
-
-std::string rangeOf(const std::string& raw) {
-    const std::size_t at = raw.find("\r\nRange:");
-    if (at == std::string::npos) {
-        return "";
-    }
-    const std::size_t from = raw.find_first_not_of(' ', at + 8);
-    return raw.substr(from, raw.find("\r\n", from) - from);
-}
 
 const std::string WHOLE = "0123456789";
 
@@ -214,7 +158,7 @@ TEST(TransferPolicy, EachReplyEndsAsItShould) {
         ScriptedServer server;
         server.script(c.replies);
         CountingAddresses addresses(server.port());
-        Outcomes outcomes;
+        Watcher outcomes;
         TransferQueue queue(addresses, outcomes);
 
         ShareEntryList entries;
@@ -239,7 +183,7 @@ TEST(TransferPolicy, EachReplyEndsAsItShould) {
         EXPECT_FALSE(run.stopped);
 
         for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
-            const FileProgress& got = outcomes.last[i + 1];
+            const FileProgress got = outcomes.last(i + 1);
             EXPECT_EQ(got.state, c.outcomes[i].state) << c.files[i].path;
             EXPECT_EQ(got.reason, c.outcomes[i].reason) << c.files[i].path;
         }
@@ -251,7 +195,7 @@ TEST(TransferPolicy, EachReplyEndsAsItShould) {
                 << request.raw;
         }
         EXPECT_EQ(ranges, c.ranges);
-        EXPECT_EQ(addresses.asked, c.addressRequests);
+        EXPECT_EQ(addresses.asked(), c.addressRequests);
         fs::remove_all(dir);
     }
 }

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "FileChecks.h"
+#include "PolicyFixtures.h"
 #include "SimProcess.h"
+#include "SimShares.h"
 #include "platform/CodePage.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
@@ -33,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using policy::Watcher;
 using testsupport::firstDifference;
 using testsupport::readFile;
 using testsupport::SimProcess;
@@ -68,40 +71,6 @@ private:
     std::deque<CaptchaReply> replies_;
 };
 
-// Keeps the latest value of each file and lets a test wait for one.
-class Watcher : public TransferObserver {
-public:
-    void changed(const FileProgress& progress) override {
-        {
-            const std::lock_guard lock(mutex_);
-            FileProgress& known = files_[progress.id];
-            if (progress.change > known.change) {
-                known = progress;
-            }
-        }
-        wake_.notify_all();
-    }
-
-    bool waitFor(JobId id, const std::function<bool(const FileProgress&)>& holds,
-                 std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock lock(mutex_);
-        return wake_.wait_for(lock, timeout, [&] { return holds(files_[id]); });
-    }
-    bool waitForState(JobId id, FileState state, std::chrono::milliseconds timeout = 10s) {
-        return waitFor(
-            id, [state](const FileProgress& p) { return p.state == state; }, timeout);
-    }
-    FileProgress last(JobId id) {
-        const std::lock_guard lock(mutex_);
-        return files_[id];
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<JobId, FileProgress> files_;
-};
-
 // A queue of the share client's files, as a front end makes one.
 struct Queue {
     explicit Queue(ShareClient& client) : round(client, prompt), queue(round, watcher) {}
@@ -127,20 +96,12 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        useSim(client_, *sim_);
         dir_ = testsupport::makeTempFolder("linkhaul-transfer");
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    ShareEntryList open(const std::string& id) {
-        ShareEntryList top;
-        const ShareResult opened =
-            ShareResult::read(client_.openShare(top, "https://pan.baidu.com/s/1" + id));
-        EXPECT_TRUE(opened.succeeded()) << opened.reason;
-        sim_->clearRequestLog();
-        return top;
-    }
+    ShareEntryList open(const std::string& id) { return openShare(client_, *sim_, id); }
 
     // The requests for the file fsId of the share with uk.
     static std::vector<SimRequest> fetchesOf(int uk, std::int64_t fsId) {

@@ -14,6 +14,8 @@ TEST(AppSettings, AFirstStartTakesTheSystemsProxyAndTheLocalAria2) {
     EXPECT_EQ(first.downloadFolder, "");  // the user's download folder
     EXPECT_EQ(first.aria2Rpc, "http://127.0.0.1:6800/jsonrpc");
     EXPECT_EQ(first.proxy, "系统设置");
+    EXPECT_EQ(first.connections, 4);
+    EXPECT_EQ(transferOptions(first).connections, 4);
 }
 
 TEST(AppSettings, WhatCannotBeTakenGoesBackToItsDefault) {
@@ -25,8 +27,12 @@ TEST(AppSettings, WhatCannotBeTakenGoesBackToItsDefault) {
     const Case cases[] = {
         {{"netdisk;7.0", "/备份/2024/", "/home/me/下载", "https://nas:6800/jsonrpc", ""},
          {"netdisk;7.0", "/备份/2024", "/home/me/下载", "https://nas:6800/jsonrpc", ""}},
-        {{"", "/", "", rpc, "socks5h://127.0.0.1:1080"},
-         {"", "/", "", rpc, "socks5h://127.0.0.1:1080"}},
+        {{"", "/", "", rpc, "socks5h://127.0.0.1:1080", 16},
+         {"", "/", "", rpc, "socks5h://127.0.0.1:1080", 16}},
+        {{"", "/", "", rpc, "", 1}, {"", "/", "", rpc, "", 1}},
+        {{"", "/", "", rpc, "", 0}, {"", "/", "", rpc, "", 4}},
+        {{"", "/", "", rpc, "", 17}, {"", "/", "", rpc, "", 4}},
+        {{"", "/", "", rpc, "", -1}, {"", "/", "", rpc, "", 4}},
         {{"a\nX-Injected: 1", "备份", "下载", "nas:6800", "ftp://proxy"},
          {"", "/我的资源", "", rpc, "系统设置"}},
         {{std::string(600, 'a'), "/a//b", "/tmp/a\nb", "http://a b/jsonrpc", "http://"},
@@ -37,7 +43,7 @@ TEST(AppSettings, WhatCannotBeTakenGoesBackToItsDefault) {
     for (const Case& c : cases) {
         EXPECT_EQ(usableSettings(c.read), c.usable)
             << c.read.userAgent << " " << c.read.saveFolder << " " << c.read.downloadFolder << " "
-            << c.read.aria2Rpc << " " << c.read.proxy;
+            << c.read.aria2Rpc << " " << c.read.proxy << " " << c.read.connections;
     }
 }
 

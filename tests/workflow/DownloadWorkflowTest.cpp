@@ -40,6 +40,7 @@ const std::string CLOSE = "https://pan.baidu.com/s/1dlclose";
 const std::string CAPTCHA = "https://pan.baidu.com/s/1dlcaptcha";
 const std::string SLOW = "https://pan.baidu.com/s/1dlslow";
 const std::string EXPIRE = "https://pan.baidu.com/s/1dlexpire";
+const std::string SEGMENTS = "https://pan.baidu.com/s/1dlsegments";
 // The sim stalls the first transfer of these after 300,000 bytes.
 constexpr std::int64_t STALLED_AT = 300000;
 
@@ -159,6 +160,38 @@ TEST_F(DownloadWorkflowSim, TickedFoldersComeWholeAndLandWithTheServedBytes) {
     EXPECT_TRUE(board().progress(TREE_FILES.size()).wasComplete);
     for (const SimRequest& request : sim_->requestLog())
         EXPECT_EQ(request.path().find("/file/"), std::string::npos) << request.target;
+}
+
+TEST_F(DownloadWorkflowSim, TheConnectionsSettingSplitsABigFile) {
+    parse(SEGMENTS);
+    long rounds = 0;
+    for (const int connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        ++rounds;
+        sim_->clearRequestLog();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        AppSettings settings = defaultSettings();
+        settings.connections = connections;
+        tickNamed("big.bin");
+        workflow_.downloadChosen({dir_.string(), transferOptions(settings)});
+        ASSERT_TRUE(port_.waitFor([rounds](FakeWindowPort& p) {
+            const Strings lines = p.logMessages();
+            return std::count(lines.begin(), lines.end(), "下载结束：完成 1 个，失败 0 个.") ==
+                   rounds;
+        }));
+        EXPECT_TRUE(testsupport::landed(dir_, {"big.bin", 121, 5000003}));
+        const Strings asked = ranges(121);
+        if (connections == 1) {
+            EXPECT_EQ(asked, Strings{""});
+        } else {
+            // A bounded range a connection (more where one took over the
+            // rest of another).
+            ASSERT_GE(asked.size(), 4u);
+            for (const std::string& range : asked)
+                EXPECT_TRUE(range.starts_with("bytes=") && range.back() != '-') << range;
+        }
+    }
 }
 
 TEST_F(DownloadWorkflowSim, PauseKeepsThePartialFileAndResumeFinishesIt) {
