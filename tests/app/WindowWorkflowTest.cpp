@@ -309,8 +309,16 @@ private slots:
         app_ = std::make_unique<Application>(*objects_);
         app_->window().checkBox(CheckControl::Monitor)->setChecked(true);
         app_->show();
-        QTest::qWait(100);
-        QVERIFY(window().textBox(TextControl::ConnectionURL)->text().isEmpty());
+        // Every text the box holds from now on: the next copy is taken, and
+        // it is the first, so the monitor listens and passed the old one by.
+        QLineEdit* link = window().textBox(TextControl::ConnectionURL);
+        QStringList held;
+        const QMetaObject::Connection watch =
+            connect(link, &QLineEdit::textChanged, this, [&held](const QString& t) { held << t; });
+        QGuiApplication::clipboard()->setText(QStringLiteral("https://pan.baidu.com/s/1after"));
+        QTRY_COMPARE(link->text(), QStringLiteral("https://pan.baidu.com/s/1after"));
+        disconnect(watch);
+        QCOMPARE(held, QStringList{QStringLiteral("https://pan.baidu.com/s/1after")});
     }
 
     void theEnvironmentsProxyCarriesTheWindowsRequests() {

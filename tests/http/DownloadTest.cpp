@@ -293,25 +293,27 @@ TEST_F(HttpDownload, BodiesPastTheKeptBoundStreamWhole) {
 }
 
 TEST_F(HttpDownload, ASlowSteadyBodyIsNotCutByTheTimeoutsTogether) {
-    ASSERT_TRUE(client.setTimeouts(300, 300, 300));
+    // Time-outs wide enough that a loaded machine (sanitizers, a parallel
+    // run) never misses a 150 ms beat by a whole one.
+    ASSERT_TRUE(client.setTimeouts(500, 500, 500));
     // A body that stops moving ends at the receive time-out.
     server.add({"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nstart"});
     RecordingSink stalled;
     EXPECT_EQ(client.download("http://dl.example.com/stall", stalled).end, DownloadEnd::Cut);
     EXPECT_EQ(stalled.body, "start");
 
-    // A plain send would end after the three time-outs together (0.9 s);
-    // a download that keeps moving runs until its body is complete.
-    ScriptedReply slow{"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", After::Trickle};
+    // A plain send would end after the three time-outs together (1.5 s);
+    // a download that keeps moving runs until its body is complete (2.4 s).
+    ScriptedReply slow{"HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n", After::Trickle};
     slow.trickle = "x";
-    slow.trickleMs = 100;
+    slow.trickleMs = 150;
     server.add(slow);
     RecordingSink sink;
     const auto start = Clock::now();
     const DownloadResult result = client.download("http://dl.example.com/slow", sink);
     EXPECT_EQ(result.end, DownloadEnd::Complete) << result.error;
-    EXPECT_EQ(sink.body, std::string(12, 'x'));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(sink.body, std::string(16, 'x'));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_GT(sink.ticks, 5);
 }
 
