@@ -76,7 +76,13 @@ SettingsDialog::SettingsDialog(const AppSettings& settings, std::optional<QStrin
             .arg(transfer::MAX_CONNECTIONS);
     connections_->setAccessibleDescription(connectionsHint);
     connections_->setToolTip(connectionsHint);
-    addRow(QStringLiteral("连接数(&N)："), connections_, connections_);
+    // A number of two digits: its box no wider than that, not the row's width.
+    auto* connectionsField = new QWidget(this);
+    auto* connectionsRow = new QHBoxLayout(connectionsField);
+    connectionsRow->setContentsMargins(0, 0, 0, 0);
+    connectionsRow->addWidget(connections_);
+    connectionsRow->addStretch(1);
+    addRow(QStringLiteral("连接数(&N)："), connectionsField, connections_);
     // The box inside the spin box is what has the focus: it says the same.
     if (auto* inner = connections_->findChild<QLineEdit*>()) {
         inner->setAccessibleName(connections_->accessibleName());

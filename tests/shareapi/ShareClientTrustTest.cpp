@@ -112,7 +112,7 @@ TEST_F(ShareClientTrust, TheSessionGoesOverHttpsOnlyToTheHostsAndPathsItsFileNam
     for (const SimRequest& request : log) {
         SCOPED_TRACE(hostOf(request) + request.target);
         paths.push_back(request.path());
-        // Every request of the service, the spec's plain-HTTP ones included.
+        // Every request of the service, those the protocol names as plain HTTP included.
         EXPECT_EQ(request.scheme, "https");
         EXPECT_TRUE(sends(request, "BDUSS=" + SECRET));
         EXPECT_TRUE(sends(request, "SECURE=secure-flag"));

@@ -77,6 +77,9 @@ int downloadsShot(const char* output) {
     QTemporaryDir dir;
     AppSettings settings = defaultSettings();
     settings.downloadFolder = dir.filePath(QStringLiteral("下载")).toStdString();
+    // One connection a file, so the sim's hold stops 年度报告.pdf at one
+    // known byte rather than wherever its segments meet.
+    settings.connections = 1;
     const QString settingsFile = dir.filePath(QStringLiteral("linkhaul.conf"));
     if (!dir.isValid() || !app::saveSettings(settingsFile, settings)) {
         return fail("cannot write the settings");
