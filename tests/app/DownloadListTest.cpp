@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "FakeWindowPort.h"
+#include "WindowDriving.h"
 #include "app/DownloadTableModel.h"
 #include "app/DownloadsWindow.h"
 #include "shareapi/ShareClient.h"
@@ -21,6 +22,7 @@
 
 using namespace linkhaul;
 using namespace linkhaul::app;
+using linkhaul::testsupport::accessibleName;
 using transfer::FileProgress;
 using transfer::FileState;
 
@@ -41,11 +43,6 @@ std::vector<DownloadRow> rows(int count, int from = 0) {
     for (int i = from; i < from + count; ++i)
         made.push_back({"文件夹/文件 " + std::to_string(i) + ".bin", "/tmp/文件夹", 1000000});
     return made;
-}
-
-QString accessibleName(QObject* object) {
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
-    return face ? face->text(QAccessible::Name) : QString();
 }
 
 }  // namespace

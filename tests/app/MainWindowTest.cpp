@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "WindowDriving.h"
 #include "app/EntryTableModel.h"
 #include "app/FileListView.h"
 #include "app/MainWindow.h"
@@ -26,6 +27,7 @@
 
 using namespace linkhaul;
 using namespace linkhaul::app;
+using linkhaul::testsupport::accessibleName;
 
 namespace {
 
@@ -42,11 +44,6 @@ std::shared_ptr<const ShareEntryList> sampleEntries(int count) {
         entries->push_back(entry);
     }
     return entries;
-}
-
-QString accessibleName(QWidget* widget) {
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
 }
 
 // Receives the address the release-page menu item opens.

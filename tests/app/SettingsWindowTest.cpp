@@ -36,6 +36,7 @@
 
 using namespace linkhaul;
 using namespace linkhaul::app;
+using linkhaul::testsupport::accessibleName;
 using linkhaul::testsupport::actionNamed;
 using linkhaul::testsupport::logMessages;
 
@@ -43,11 +44,6 @@ namespace {
 
 const QString SAVE_LINK = QStringLiteral("https://pan.baidu.com/s/1wfsave");
 const std::string AGENT = "netdisk;7.32.0.2;PC;PC-Windows;10.0.19045;WindowsBaiduYunGuanJia";
-
-QString accessibleName(QWidget* widget) {
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
-}
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// What the window tests against linkhaul-sim share: the log as messages and
-// waiting for the window's tasks while the window runs.
+// What the window tests share: the log as messages, a control's spoken
+// name, waiting for the window's tasks while the window runs, and starting
+// a window against linkhaul-sim.
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
@@ -27,6 +29,12 @@ inline QStringList logMessages(app::MainWindow& window) {
     return messages;
 }
 
+// What a screen reader says a control is.
+inline QString accessibleName(QObject* object) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
 // The item of menu with text, if there is one.
 inline QAction* actionNamed(QMenu* menu, const QString& text) {
     for (QAction* action : menu->actions()) {
@@ -47,14 +55,15 @@ inline bool settled(app::Application& app) {
 
 // A run of the window: fresh process-wide objects whose requests go where
 // connectTo says (a sim's), trusting caFile, and the window over them with
-// its settings in settingsFile, shown.
+// its settings in settingsFile (empty: the user's, as a real start), shown.
 inline void startWindow(std::unique_ptr<ProcessObjects>& objects,
                         std::unique_ptr<app::Application>& app, const std::string& connectTo,
-                        const std::string& caFile, const QString& settingsFile) {
+                        const std::string& caFile, const QString& settingsFile = {}) {
     objects = std::make_unique<ProcessObjects>();
     QVERIFY(objects->client->setConnectTo(connectTo));
     objects->client->setCaFile(caFile);
-    app = std::make_unique<app::Application>(*objects, settingsFile);
+    app = settingsFile.isEmpty() ? std::make_unique<app::Application>(*objects)
+                                 : std::make_unique<app::Application>(*objects, settingsFile);
     app->show();
     QVERIFY(QTest::qWaitForWindowExposed(&app->window()));
 }

@@ -48,12 +48,7 @@ private slots:
     void cleanupTestCase() { sim_.reset(); }
 
     void init() {
-        objects_ = std::make_unique<ProcessObjects>();
-        QVERIFY(objects_->client->setConnectTo(sim_->connectTo()));
-        objects_->client->setCaFile(sim_->caFile());
-        app_ = std::make_unique<Application>(*objects_);
-        app_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        testsupport::startWindow(objects_, app_, sim_->connectTo(), sim_->caFile());
     }
     void cleanup() {
         app_.reset();

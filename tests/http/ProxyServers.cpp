@@ -1,9 +1,7 @@
 #include "ProxyServers.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "Loopback.h"
+#include "TiedProcess.h"
 
 namespace linkhaul::testing {
 
@@ -38,28 +37,8 @@ std::string ProxyProcess::hostPort() const {
 }
 
 void ProxyProcess::start(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) {
-            ::_exit(127);
-        }
-        // Quiet: the test reads what it needs from a log file.
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    if (pid_ < 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
+    // Quiet: the test reads what it needs from a log file.
+    pid_ = startTiedProcess(argv, true);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!acceptsOnLoopback(port_)) {
         if (std::chrono::steady_clock::now() > until) {

@@ -1,7 +1,6 @@
 #include "NginxServer.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "Loopback.h"
 #include "TestCertificate.h"
+#include "TiedProcess.h"
 
 namespace linkhaul::testsupport {
 namespace {
@@ -105,23 +105,11 @@ void NginxServer::start(const std::string& httpDirectives) {
     std::ofstream(configPath) << config;
 
     const std::string errorLogPath = directory_ + "/error.log";
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // nginx goes when the test process goes, even after a crash.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) {
-            ::_exit(127);
-        }
-        // -e: the error log before the configuration is read, which would
-        // otherwise be a system path.
-        ::execl(LINKHAUL_NGINX, LINKHAUL_NGINX, "-p", directory_.c_str(), "-c", configPath.c_str(),
-                "-e", errorLogPath.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    if (pid_ < 0) {
-        throw std::runtime_error("cannot start nginx");
-    }
+    // -e: the error log before the configuration is read, which would
+    // otherwise be a system path.
+    pid_ = testing::startTiedProcess({LINKHAUL_NGINX, "-p", directory_, "-c", configPath, "-e",
+                                      errorLogPath},
+                                     false);
     const auto until = Clock::now() + std::chrono::seconds(5);
     while (!(testing::acceptsOnLoopback(httpPort_) && testing::acceptsOnLoopback(httpsPort_))) {
         int status = 0;
