@@ -13,6 +13,8 @@
 #include <set>
 #include <utility>
 
+#include "transfer/LocalFiles.h"
+
 namespace linkhaul::app {
 namespace {
 
@@ -26,22 +28,6 @@ std::set<QKeychain::Job*>& pendingJobs() {
 // A secret longer than this is no aria2 token, and a file longer than this
 // is not ours.
 constexpr qint64 MAX_SECRET_BYTES = 4096;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
@@ -68,8 +54,8 @@ bool writeSecretFile(const QString& path, const QString& secret) {
     bool written = false;
     {
         // Made with its final mode: at no moment can anyone else read it.
-        const Descriptor fd(::open(temporary.constData(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const transfer::UniqueFd fd(::open(
+            temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         written = fd.get() >= 0 && ::fchmod(fd.get(), 0600) == 0 &&
                   writeAll(fd.get(), secret.toUtf8()) && ::fsync(fd.get()) == 0;
     }
@@ -81,7 +67,7 @@ bool writeSecretFile(const QString& path, const QString& secret) {
 }
 
 std::optional<QString> readSecretFile(const QString& path) {
-    const Descriptor fd(
+    const transfer::UniqueFd fd(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||

@@ -21,10 +21,6 @@
 
 namespace linkhaul::cli {
 
-std::string failureReason(const ShareResult& result) {
-    return result.parsed ? result.reasonWithCause() : platform::ansi<"JSON解析失败.">();
-}
-
 namespace {
 
 using platform::ansiToUtf8;
@@ -135,7 +131,7 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
     const ShareResult opened =
         ShareResult::read(client.openShare(entries, pasted.link, pasted.code));
     if (!opened.succeeded()) {
-        return failWith(err, failureReason(opened));
+        return failWith(err, opened.failureText());
     }
     switch (args.command) {
         case Command::Open:
@@ -147,7 +143,7 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
             const ShareResult listed =
                 ShareResult::read(client.listDirectory(utf8ToAnsi(args.dir), entries));
             if (!listed.succeeded()) {
-                return failWith(err, failureReason(listed));
+                return failWith(err, listed.failureText());
             }
             return printListing(args.json, entries, out);
         }

@@ -24,8 +24,4 @@ inline constexpr int EXIT_USAGE = 2;
 [[nodiscard]] int runCommand(const CliArguments& args, ShareClient& client, std::istream& in,
                              std::ostream& out, std::ostream& err);
 
-// The failure reason of a result (ANSI), whether it parsed or not, with the
-// transport's cause in brackets after it where there is one.
-[[nodiscard]] std::string failureReason(const ShareResult& result);
-
 }  // namespace linkhaul::cli

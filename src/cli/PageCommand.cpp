@@ -29,7 +29,7 @@ int runPage(const CliArguments& args, ShareClient& client, std::ostream& out, st
         ShareResult::read(client.openShare(entries, pasted.link, pasted.code));
     const std::string page = client.lastSharePage();
     if (page.empty()) {
-        err << "no share page arrived: " << terminalText(ansiToUtf8(failureReason(opened))) << '\n';
+        err << "no share page arrived: " << terminalText(ansiToUtf8(opened.failureText())) << '\n';
         return EXIT_FAILED;
     }
     std::ofstream file(args.pageFile, std::ios::binary | std::ios::trunc);
@@ -44,7 +44,7 @@ int runPage(const CliArguments& args, ShareClient& client, std::ostream& out, st
     if (opened.succeeded()) {
         out << "read, " << entries.size() << " entries\n";
     } else {
-        out << "not read: " << terminalText(ansiToUtf8(failureReason(opened))) << '\n';
+        out << "not read: " << terminalText(ansiToUtf8(opened.failureText())) << '\n';
     }
     return EXIT_OK;
 }

@@ -77,6 +77,17 @@ std::string randomT() {
     return "0." + makeLogId(false, 16);
 }
 
+std::string idList(const std::vector<std::int64_t>& ids, std::size_t first, std::size_t last) {
+    std::string list = "%5B";
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > first) {
+            list += ',';
+        }
+        list += std::to_string(ids[i]);
+    }
+    return list + "%5D";
+}
+
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) {
         return;

@@ -3,8 +3,11 @@
 // What ShareClient's requests have in common, for the files that make them:
 // the service's hosts and addresses (HTTPS once the user's session is
 // loaded), the pairs its endpoints end with, and one exchange of text.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace linkhaul {
 
@@ -37,6 +40,10 @@ namespace service {
 // The six pairs every API address of the page's own requests ends with; an
 // earlier "web" keeps its place.
 void addCommonTail(QueryParams& params, std::string_view bdstoken);
+// "%5B1,2%5D": ids[first, last) as a JSON array, its brackets encoded for
+// a form (fid_list, fsidlist).
+[[nodiscard]] std::string idList(const std::vector<std::int64_t>& ids, std::size_t first,
+                                 std::size_t last);
 // "0." and 16 random digits: the "t" of the page's own requests.
 [[nodiscard]] std::string randomT();
 // Every occurrence of from in text becomes to.

@@ -95,15 +95,6 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
     extra.setMember("sekey", codec_->makeText(http_->jarCookie("BDCLND")));
     const std::string extraText = codec_->toText(extra, true, true, 0);
 
-    std::string fidList = "%5B";
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0) {
-            fidList += ',';
-        }
-        fidList += std::to_string(ids[i]);
-    }
-    fidList += "%5D";
-
     // The answer is user text inside a form body: encoded, so that "&", "="
     // or "%" cannot split or rewrite the other pairs. Letters and digits, the
     // only characters of a real answer, go out unchanged.
@@ -119,7 +110,7 @@ std::string ShareClient::requestDownloadLinks(const std::vector<std::int64_t>& i
         form.addText("vcode_str", context_.vcode_str);
     }
     form.addText("extra", extraText);
-    form.addText("fid_list", fidList);
+    form.addText("fid_list", service::idList(ids, 0, ids.size()));
     if (packed) {
         form.addText("type", "batch");
     }

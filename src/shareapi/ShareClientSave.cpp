@@ -33,18 +33,6 @@ bool isControl(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-// "%5B1,2%5D": a JSON array of the ids, its brackets encoded for a form.
-std::string idList(const std::vector<std::int64_t>& ids, std::size_t first, std::size_t last) {
-    std::string list = "%5B";
-    for (std::size_t i = first; i < last; ++i) {
-        if (i > first) {
-            list += ',';
-        }
-        list += std::to_string(ids[i]);
-    }
-    return list + "%5D";
-}
-
 }  // namespace
 
 // One batch's items by id: the service names them by id in its answers.
@@ -179,7 +167,7 @@ std::string ShareClient::saveToNetdisk(const std::vector<std::int64_t>& ids,
         const std::size_t last = std::min(ids.size(), first + MAX_SAVE_BATCH);
         SaveBatch batch(items, first, last);
         const std::optional<std::string> refusal =
-            saveBatch(idList(ids, first, last), *destination, batch);
+            saveBatch(service::idList(ids, first, last), *destination, batch);
         if (refusal) {
             // What refused this batch (the folder, the login, the account)
             // would refuse the ones after it: they are not sent.

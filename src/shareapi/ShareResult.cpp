@@ -57,6 +57,10 @@ std::string ShareResult::reasonWithCause(std::string_view open, std::string_view
     return text;
 }
 
+std::string ShareResult::failureText() const {
+    return parsed ? reasonWithCause() : ansi<"JSON解析失败.">();
+}
+
 bool ShareResult::asksForCaptcha() const {
     return parsed && !state && reason == captchaNeeded();
 }

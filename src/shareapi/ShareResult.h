@@ -48,6 +48,9 @@ struct ShareResult {
     // "打开网页失败. (connection refused)"; open and close are the brackets.
     [[nodiscard]] std::string reasonWithCause(std::string_view open = " (",
                                               std::string_view close = ")") const;
+    // Why a failed operation failed, whether its text parsed or not: the
+    // reason with its cause, or "JSON解析失败." (ANSI).
+    [[nodiscard]] std::string failureText() const;
     // The service wants a captcha answered (or the one sent was wrong).
     [[nodiscard]] bool asksForCaptcha() const;
 

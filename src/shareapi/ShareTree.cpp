@@ -79,12 +79,12 @@ TreeWalk walkTree(const FolderLister& list, std::string_view dir, const TreeVisi
     return walk;
 }
 
-FolderLister shareLister(ShareClient& client) {
-    return [&client](std::string_view dir, ShareEntryList& entries, std::string& reason) {
+FolderLister shareLister(ShareClient& client, std::stop_token stop) {
+    return [&client, stop](std::string_view dir, ShareEntryList& entries, std::string& reason) {
         const ShareResult result =
-            ShareResult::read(client.listDirectory(dir, entries, ListEnd::ShortPage));
+            ShareResult::read(client.listDirectory(dir, entries, ListEnd::ShortPage, {{}, stop}));
         if (!result.succeeded()) {
-            reason = result.parsed ? result.reasonWithCause() : platform::ansi<"JSON解析失败.">();
+            reason = result.failureText();
         }
         return result.succeeded();
     };

@@ -5,6 +5,7 @@
 // listed once and with as few requests as its pages need. Texts are ANSI.
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,7 @@ struct TreeWalk {
                                 const TreeVisitor& visit, const ShareEntryList* known = nullptr);
 
 // The lister of the share opened by client: listDirectory, ending at a page
-// that is not full.
-[[nodiscard]] FolderLister shareLister(ShareClient& client);
+// that is not full; a stop ends the request in flight.
+[[nodiscard]] FolderLister shareLister(ShareClient& client, std::stop_token stop = {});
 
 }  // namespace linkhaul

@@ -46,7 +46,7 @@ std::string AddressReply::describe() const {
                 // The token came but its picture did not: the result has no reason to show.
                 return "the captcha picture did not arrive";
             }
-            return result.parsed ? result.reasonWithCause() : platform::ansi<"JSON解析失败.">();
+            return result.failureText();
         case AddressEnd::Stopped:
             return "stopped";
         case AddressEnd::GaveUp:

@@ -35,15 +35,7 @@ struct Selection {
 // a row past the entry list is ignored.
 Selection collectTicked(WindowPort& port, bool packed) {
     Selection selection;
-    const RowPick ticked = port.tickedRows();
-    if (!ticked.entries) {
-        return selection;
-    }
-    for (const std::int32_t row : ticked.rows) {
-        if (row < 0 || static_cast<std::size_t>(row) >= ticked.entries->size()) {
-            continue;
-        }
-        const ShareEntry& entry = (*ticked.entries)[static_cast<std::size_t>(row)];
+    for (const ShareEntry& entry : port.tickedRows().picked()) {
         if (entry.isdir == 1 && !packed) {
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http/AsciiText.h"
 #include "http/UrlParts.h"
 #include "http/UserAgent.h"
 #include "shareapi/ShareSave.h"
@@ -15,13 +16,6 @@ bool hasControls(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
     });
-}
-
-bool startsWithCaseless(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-           });
 }
 
 }  // namespace
@@ -57,8 +51,8 @@ std::string downloadFolderProblem(std::string_view downloadFolder) {
 }
 
 std::string aria2RpcProblem(std::string_view aria2Rpc) {
-    const bool http = startsWithCaseless(aria2Rpc, "http://");
-    if ((http || startsWithCaseless(aria2Rpc, "https://")) && !hasControls(aria2Rpc) &&
+    const bool http = http::startsWithNoCase(aria2Rpc, "http://");
+    if ((http || http::startsWithNoCase(aria2Rpc, "https://")) && !hasControls(aria2Rpc) &&
         aria2Rpc.find(' ') == std::string_view::npos &&
         usableHost(splitUrl(normaliseUrl(aria2Rpc)).host)) {
         return {};

@@ -1,14 +1,11 @@
 #include "workflow/ProxySetting.h"
 
+#include "http/AsciiText.h"
+
 namespace linkhaul {
 
 std::optional<ProxySettings> readProxySetting(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
+    text = http::trimWhitespace(text);
     if (text == SYSTEM_PROXY_SETTING) {
         return ProxySettings::fromEnvironment();
     }

@@ -29,13 +29,7 @@ std::string outcomeLine(const SaveItem& item, const ShareEntry& entry, const std
 }  // namespace
 
 void runSaveTask(TaskContext& task, const std::string& folderUtf8) {
-    ShareEntryList chosen;
-    const RowPick ticked = task.port.tickedRows();
-    for (const std::int32_t row : ticked.rows) {
-        if (ticked.entries && row >= 0 && static_cast<std::size_t>(row) < ticked.entries->size()) {
-            chosen.push_back((*ticked.entries)[static_cast<std::size_t>(row)]);
-        }
-    }
+    const ShareEntryList chosen = task.port.tickedRows().picked();
     if (chosen.empty()) {
         task.port.appendLog(ansi<"请勾选要保存到网盘的文件.">());
         return;
@@ -52,7 +46,7 @@ void runSaveTask(TaskContext& task, const std::string& folderUtf8) {
 
     if (result.items.size() != ids.size()) {
         // Refused before any file was tried: the session, the share, the folder.
-        task.port.appendLog(result.parsed ? result.reasonWithCause() : ansi<"JSON解析失败.">());
+        task.port.appendLog(result.failureText());
         return;
     }
     std::size_t saved = 0;

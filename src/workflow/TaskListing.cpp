@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/AnsiText.h"
-#include "shareapi/ShareResult.h"
+#include "shareapi/ShareTree.h"
 #include "workflow/DisplayFormat.h"
 #include "workflow/ShareTasks.h"
 #include "workflow/WindowPort.h"
@@ -45,14 +45,7 @@ ListingWatch TaskListing::watch() {
 }
 
 FolderLister TaskListing::lister() {
-    return [this](std::string_view dir, ShareEntryList& entries, std::string& reason) {
-        const ShareResult result = ShareResult::read(
-            task_.client.listDirectory(dir, entries, ListEnd::ShortPage, {{}, stop_}));
-        if (!result.succeeded()) {
-            reason = result.parsed ? result.reasonWithCause() : ansi<"JSON解析失败.">();
-        }
-        return result.succeeded();
-    };
+    return shareLister(task_.client, stop_);
 }
 
 void TaskListing::showProgress(std::size_t entries) {

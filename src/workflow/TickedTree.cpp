@@ -34,13 +34,7 @@ void TickedTree::endListing() {
 
 bool TickedTree::collect() {
     const bool download = purpose_ == ListingFor::Download;
-    ShareEntryList chosen;
-    const RowPick ticked = task_.port.tickedRows();
-    for (const std::int32_t row : ticked.rows) {
-        if (ticked.entries && row >= 0 && static_cast<std::size_t>(row) < ticked.entries->size()) {
-            chosen.push_back((*ticked.entries)[static_cast<std::size_t>(row)]);
-        }
-    }
+    const ShareEntryList chosen = task_.port.tickedRows().picked();
     const std::shared_ptr<const ShareEntryList> top =
         task_.state ? task_.state->topLevel.get() : nullptr;
     if (chosen.empty() || !top) {

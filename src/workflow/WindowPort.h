@@ -40,6 +40,18 @@ enum class BusyControls : std::int32_t {
 struct RowPick {
     std::shared_ptr<const ShareEntryList> entries;
     std::vector<std::int32_t> rows;  // ascending
+
+    // The entries of the rows, in row order; a row past the list (a tick
+    // left from a longer one) is skipped.
+    [[nodiscard]] ShareEntryList picked() const {
+        ShareEntryList chosen;
+        for (const std::int32_t row : rows) {
+            if (entries && row >= 0 && static_cast<std::size_t>(row) < entries->size()) {
+                chosen.push_back((*entries)[static_cast<std::size_t>(row)]);
+            }
+        }
+        return chosen;
+    }
 };
 
 class WindowPort {
