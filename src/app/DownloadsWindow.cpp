@@ -229,7 +229,9 @@ void DownloadsWindow::updateControls() {
             .arg(of(FileState::Paused))
             .arg(of(FileState::Done))
             .arg(of(FileState::Failed)));
-    const bool chosen = !chosenRows().empty();
+    // Whether chosenRows() would hold any, without listing and sorting them
+    // on every take (rows are selected whole).
+    const bool chosen = list_->selectionModel()->hasSelection() || list_->currentIndex().isValid();
     for (const auto& [kind, button] : buttons_) {
         const bool forAll =
             kind == Button::PauseAll || kind == Button::ResumeAll || kind == Button::CancelAll;
