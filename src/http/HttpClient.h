@@ -163,7 +163,6 @@ public:
     // hosts and paths each names. A request carrying one leaves out a jar
     // cookie of the same name. They are never part of the jar's text.
     void addSessionCookie(FileCookie cookie) { sessionCookies_.add(std::move(cookie)); }
-    void clearSessionCookies() { sessionCookies_.clear(); }
     [[nodiscard]] bool hasSessionCookies() const { return !sessionCookies_.empty(); }
     [[nodiscard]] const SessionCookies& sessionCookies() const { return sessionCookies_; }
 

@@ -44,18 +44,6 @@ std::optional<std::string> percentDecode(std::string_view text) {
     return out;
 }
 
-bool isIpv4(std::string_view host) {
-    const std::string text(host);
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
-
-bool isIpv6(std::string_view host) {
-    const std::string text(host);
-    in6_addr address{};
-    return inet_pton(AF_INET6, text.c_str(), &address) == 1;
-}
-
 // Letters, digits, "-", "_" and dots: a host name as a proxy address holds it.
 bool isHostName(std::string_view host) {
     if (host.empty()) {
@@ -258,7 +246,7 @@ std::optional<ProxyAddress> parseProxyAddress(std::string_view text, ProxyScheme
     std::string_view portText;
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
-        if (close == std::string_view::npos || !isIpv6(text.substr(1, close - 1))) {
+        if (close == std::string_view::npos || !ipv6Bytes(text.substr(1, close - 1))) {
             return std::nullopt;
         }
         address.host = std::string(text.substr(1, close - 1));
@@ -317,8 +305,8 @@ bool noProxyLists(std::string_view noProxy, std::string_view host) {
     if (host.empty()) {
         return false;
     }
-    const bool ipv6 = isIpv6(host);
-    const bool ipv4 = !ipv6 && isIpv4(host);
+    const bool ipv6 = ipv6Bytes(host).has_value();
+    const bool ipv4 = !ipv6 && ipv4Bits(host).has_value();
     if (!ipv4 && !ipv6 && host.back() == '.') {
         host.remove_suffix(1);
     }

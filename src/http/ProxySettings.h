@@ -33,7 +33,6 @@ struct ProxyAddress {
     // How messages name the proxy: host:port for an HTTP proxy, else
     // scheme://host:port.
     [[nodiscard]] std::string shown() const;
-    [[nodiscard]] bool hasCredentials() const { return !user.empty() || !password.empty(); }
     bool operator==(const ProxyAddress&) const = default;
 };
 

@@ -21,7 +21,6 @@ public:
     void add(FileCookie cookie);
     void clear() { cookies_.clear(); }
     [[nodiscard]] bool empty() const { return cookies_.empty(); }
-    [[nodiscard]] std::size_t count() const { return cookies_.size(); }
     // Every cookie, in the order they were added (to set up another client).
     [[nodiscard]] const std::vector<FileCookie>& all() const { return cookies_; }
 

@@ -7,6 +7,7 @@
 
 #include "http/HttpClient.h"
 #include "transfer/AddressRenewal.h"
+#include "transfer/DownloadTexts.h"
 #include "transfer/LocalFiles.h"
 #include "transfer/PartFile.h"
 #include "transfer/SegmentRecord.h"
@@ -18,14 +19,10 @@ namespace linkhaul::transfer {
 FileTransfer::FileTransfer(AddressSource& addresses, TransferClients& clients,
                            TransferOptions options)
     : addresses_(addresses), clients_(clients), options_(options) {
-    setConnections(options.connections);
+    options_.connections = std::clamp(options.connections, 1, MAX_CONNECTIONS);
 }
 
 FileTransfer::~FileTransfer() = default;
-
-void FileTransfer::setConnections(int connections) {
-    options_.connections = std::clamp(connections, 1, MAX_CONNECTIONS);
-}
 
 std::optional<FileOutcome> FileTransfer::settle(const TransferRequest& request,
                                                 const DownloadFolder& folder) const {
@@ -136,16 +133,13 @@ FileOutcome FileTransfer::fill(PartFile& part, std::int64_t fsId, FileAddress& w
                 [[fallthrough]];
             case DownloadEnd::Cut:
                 if (part.have() == from || ++resumes > options_.maxResumes) {
-                    const std::string why = result.error.empty() ? "" : " (" + result.error + ")";
-                    return fileFailed("the transfer broke off at " + std::to_string(part.have()) +
-                                      " of " + std::to_string(part.size()) + " bytes" + why);
+                    return fileFailed(brokeOffText(part.have(), part.size(), result));
                 }
                 break;
             case DownloadEnd::Refused: {
                 const std::string refusal = refusalText(result);
                 if (!expiredAddress(result.status) || where.renewed) {
-                    return fileFailed(where.renewed ? refusal + ", also for a fresh address"
-                                                    : refusal);
+                    return fileFailed(where.renewed ? refusedAgainText(refusal) : refusal);
                 }
                 FileOutcome end;
                 std::optional<RenewedAddress> fresh =
@@ -159,7 +153,7 @@ FileOutcome FileTransfer::fill(PartFile& part, std::int64_t fsId, FileAddress& w
             case DownloadEnd::Stopped:
                 return fileFailed(part.reason().empty() ? result.error : part.reason());
             case DownloadEnd::NoReply:
-                return fileFailed("no reply from the download host: " + result.error);
+                return fileFailed(noReplyText(result));
             case DownloadEnd::Aborted:
                 return fileStopped();
         }

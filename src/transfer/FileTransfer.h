@@ -51,10 +51,6 @@ public:
     FileTransfer(const FileTransfer&) = delete;
     FileTransfer& operator=(const FileTransfer&) = delete;
 
-    // The connections a file may use from the next fetch on (clamped to
-    // 1..MAX_CONNECTIONS).
-    void setConnections(int connections);
-
     // The outcome of a request that needs no address: a folder made, a
     // complete file left alone (unless forced), an empty file made, or a
     // failure (no local name, a folder in the way); nullopt when the file

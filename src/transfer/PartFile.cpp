@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "transfer/DownloadTexts.h"
+
 namespace linkhaul::transfer {
 
 PartFile::PartFile(int folder, std::string name, std::int64_t fsId, std::int64_t size,
@@ -61,8 +63,7 @@ bool PartFile::open(bool fresh) {
 
 bool PartFile::begin(const BodyStart& start) {
     if (start.totalBytes >= 0 && start.totalBytes != size_) {
-        return fail("the server has " + std::to_string(start.totalBytes) +
-                    " bytes, the listing says " + std::to_string(size_));
+        return fail(sizeMismatchText(start.totalBytes, size_));
     }
     if (start.firstByte == have_) {
         return true;
@@ -75,8 +76,7 @@ bool PartFile::begin(const BodyStart& start) {
         have_ = 0;
         return true;
     }
-    return fail("the server sent the file from byte " + std::to_string(start.firstByte) + ", not " +
-                std::to_string(have_));
+    return fail(wrongStartText(start.firstByte, have_));
 }
 
 bool PartFile::write(std::string_view bytes) {

@@ -7,6 +7,7 @@
 
 #include "http/HttpClient.h"
 #include "transfer/AddressRenewal.h"
+#include "transfer/DownloadTexts.h"
 #include "transfer/PartFile.h"
 #include "transfer/SegmentPlan.h"
 #include "transfer/SegmentRecord.h"
@@ -79,13 +80,11 @@ public:
             return false;
         }
         if (start.totalBytes >= 0 && start.totalBytes != fetch_.part.size()) {
-            failure_ = "the server has " + std::to_string(start.totalBytes) +
-                       " bytes, the listing says " + std::to_string(fetch_.part.size());
+            failure_ = sizeMismatchText(start.totalBytes, fetch_.part.size());
             return false;
         }
         if (start.firstByte != asked_.from) {
-            failure_ = "the server sent the file from byte " + std::to_string(start.firstByte) +
-                       ", not " + std::to_string(asked_.from);
+            failure_ = wrongStartText(start.firstByte, asked_.from);
             return false;
         }
         return true;
@@ -190,7 +189,7 @@ bool awaitAddress(Fetch& fetch, std::unique_lock<std::mutex>& lock, std::string 
         return true;
     }
     if (fetch.address.renewed) {
-        return endFile(fetch, fileFailed(refusal + ", also for a fresh address"));
+        return endFile(fetch, fileFailed(refusedAgainText(refusal)));
     }
     if (!fetch.wantsAddress) {
         fetch.wantsAddress = true;
@@ -226,17 +225,14 @@ bool afterRequest(Fetch& fetch, std::unique_lock<std::mutex>& lock, PieceId& pie
                 --fetch.resumesLeft;
                 return true;
             }
-            return leave(fetch, "the transfer broke off at " +
-                                    std::to_string(fetch.plan.doneBytes()) + " of " +
-                                    std::to_string(fetch.part.size()) + " bytes" +
-                                    (result.error.empty() ? "" : " (" + result.error + ")"));
+            return leave(fetch, brokeOffText(fetch.plan.doneBytes(), fetch.part.size(), result));
         case DownloadEnd::Refused:
             if (expiredAddress(result.status)) {
                 return awaitAddress(fetch, lock, refusalText(result), generation);
             }
             return leave(fetch, refusalText(result));
         case DownloadEnd::NoReply:
-            return leave(fetch, "no reply from the download host: " + result.error);
+            return leave(fetch, noReplyText(result));
         case DownloadEnd::Stopped:
             break;
     }

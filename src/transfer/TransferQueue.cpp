@@ -48,11 +48,7 @@ bool isFolder(const TransferRequest& request) {
 
 TransferQueue::TransferQueue(AddressSource& addresses, TransferObserver& observer,
                              TransferOptions options)
-    : addresses_(addresses),
-      observer_(observer),
-      options_(options),
-      connections_(std::clamp(options.connections, 1, MAX_CONNECTIONS)),
-      files_(addresses, clients_, options) {}
+    : addresses_(addresses), observer_(observer), files_(addresses, clients_, options) {}
 
 TransferQueue::~TransferQueue() = default;
 
@@ -165,11 +161,6 @@ bool TransferQueue::cancel(JobId id) {
     return true;
 }
 
-void TransferQueue::setConnections(int connections) {
-    const std::lock_guard lock(mutex_);
-    connections_ = std::clamp(connections, 1, MAX_CONNECTIONS);
-}
-
 std::size_t TransferQueue::jobCount() const {
     const std::lock_guard lock(mutex_);
     return jobs_.size();
@@ -194,16 +185,6 @@ void TransferQueue::cancelAll() {
     for (JobId id = 1, count = jobCount(); id <= count; ++id) {
         (void)cancel(id);
     }
-}
-
-std::vector<FileProgress> TransferQueue::snapshot() const {
-    const std::lock_guard lock(mutex_);
-    std::vector<FileProgress> all;
-    all.reserve(jobs_.size());
-    for (const auto& job : jobs_) {
-        all.push_back(job->progress);
-    }
-    return all;
 }
 
 std::optional<FileProgress> TransferQueue::progress(JobId id) const {
@@ -351,7 +332,6 @@ std::optional<QueueRun> TransferQueue::transfer(Job& job, std::stop_token stop) 
         job.stop.emplace(source);
         address = *job.address;
         setup = job.setup;
-        files_.setConnections(connections_);
     }
     // A stop of the queue stops this file too.
     std::optional<std::stop_callback<std::function<void()>>> linked;

@@ -69,13 +69,6 @@ public:
     void resumeAll();
     void cancelAll();
 
-    // The connections each file may be fetched over (TransferOptions::
-    // connections, clamped to 1..MAX_CONNECTIONS), from the next file that
-    // starts; any thread, at any time.
-    void setConnections(int connections);
-
-    // Where every file stands, in the order they were added.
-    [[nodiscard]] std::vector<FileProgress> snapshot() const;
     [[nodiscard]] std::optional<FileProgress> progress(JobId id) const;
 
     // Runs waiting jobs until none waits or stop is requested. One thread
@@ -110,7 +103,6 @@ private:
 
     AddressSource& addresses_;
     TransferObserver& observer_;
-    TransferOptions options_;
 
     mutable std::mutex mutex_;
     std::condition_variable_any work_;
@@ -119,7 +111,6 @@ private:
     std::size_t firstUnsettled_ = 0;  // every waiting job before it was settled
     std::uint64_t changes_ = 0;
     bool running_ = false;
-    int connections_;
 
     // The runner's own.
     TransferClients clients_;
