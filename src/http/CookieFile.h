@@ -7,8 +7,10 @@
 // value). "#HttpOnly_" before the domain marks an HTTP-only cookie; other
 // lines starting with "#" and blank lines are comments. Reading never puts
 // a cookie's value into a message.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +65,11 @@ inline constexpr std::size_t MAX_FILE_COOKIES = 20000;
 // True when host is domain or lies under it ("d.pcs.baidu.com" under
 // "baidu.com"); letters compare without case.
 [[nodiscard]] bool hostInDomain(std::string_view host, std::string_view domain);
+// True when host is any of domains or lies under one.
+template <typename Domains>
+[[nodiscard]] bool hostInAnyDomain(std::string_view host, const Domains& domains) {
+    return std::any_of(std::begin(domains), std::end(domains),
+                       [&](const auto& domain) { return hostInDomain(host, domain); });
+}
 
 }  // namespace linkhaul

@@ -310,10 +310,7 @@ bool HttpClient::addCookieHeader() {
     const bool https = currentScheme_ == "https://";
     const std::string path = splitUrl(currentUrl_).path;
     const std::vector<std::string> session = sessionCookies_.pairsFor(https, connectedHost_, path);
-    const bool jarAllowed =
-        jarDomains_.empty() ||
-        std::any_of(jarDomains_.begin(), jarDomains_.end(),
-                    [&](const std::string& d) { return hostInDomain(connectedHost_, d); });
+    const bool jarAllowed = jarDomains_.empty() || hostInAnyDomain(connectedHost_, jarDomains_);
     if (session.empty()) {
         return request_->addHeaders(jarAllowed ? jar_.headerLine() : std::string("Cookie:"),
                                     transport::HTTP_ADDREQ_ADD_OR_REPLACE);

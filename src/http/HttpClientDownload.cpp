@@ -16,15 +16,6 @@ namespace {
 
 constexpr int MAX_DOWNLOAD_REDIRECTS = 20;
 
-bool inCookieDomains(std::string_view host, const std::vector<std::string>& domains) {
-    for (const std::string& domain : domains) {
-        if (hostInDomain(host, domain)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Where a 2xx reply's body starts, from its status and headers; false when a
 // partial reply does not say which part it holds.
 bool readBodyStart(std::int32_t status, const std::string& block, BodyStart& start) {
@@ -77,7 +68,7 @@ DownloadResult HttpClient::download(std::string_view url, DownloadSink& sink,
         // The bytes as the server sends them: a resumed body must continue
         // the same bytes, whatever encoding the server claims.
         request_->setDecoding(false);
-        if (!inCookieDomains(connectedHost_, options.cookieDomains)) {
+        if (!hostInAnyDomain(connectedHost_, options.cookieDomains)) {
             (void)request_->addHeaders("Cookie:", transport::HTTP_ADDREQ_FLAG_REPLACE);
         }
         if (autoDefaultHeaders_) {

@@ -34,8 +34,7 @@ bool isShareWebHost(std::string_view host) {
 }
 
 bool inServiceDomains(std::string_view host) {
-    return std::any_of(std::begin(hosts::COOKIE_DOMAINS), std::end(hosts::COOKIE_DOMAINS),
-                       [&](const char* domain) { return hostInDomain(host, domain); });
+    return hostInAnyDomain(host, hosts::COOKIE_DOMAINS);
 }
 
 std::string webAddress(const HttpClient& http, const char* host, std::string_view pathAndFirstKey) {
