@@ -377,7 +377,9 @@ TEST_F(HttpHostile, TricklingServerIsCutAtTheTimeoutsTogether) {
         {"endless 100 Continue", "", "HTTP/1.1 100 Continue\r\n\r\n", false},
         {"header lines that never end", "HTTP/1.1 200 OK\r\n", "X-Slow: 1\r\n", false},
     };
-    ASSERT_TRUE(client.setTimeouts(200, 200, 200));
+    // Each time-out ten beats long, so that a loaded machine (a sanitizer
+    // run) missing a beat does not end it early.
+    ASSERT_TRUE(client.setTimeouts(400, 400, 400));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedReply trickling{c.start, After::Trickle};
@@ -388,8 +390,8 @@ TEST_F(HttpHostile, TricklingServerIsCutAtTheTimeoutsTogether) {
         const auto start = Clock::now();
         EXPECT_EQ(client.sendText(), c.replied);
         const long took = elapsedMs(start);
-        EXPECT_GE(took, 550);
-        EXPECT_LT(took, 3000);  // 0.6 s and a loaded machine's slack
+        EXPECT_GE(took, 1150);
+        EXPECT_LT(took, 4000);  // 1.2 s and a loaded machine's slack
         if (c.replied) {
             EXPECT_EQ(client.statusCode(), 200);
             EXPECT_FALSE(client.readBody().empty());
