@@ -174,12 +174,21 @@ TEST_F(SegmentSim, ASegmentTheHostCutsIsContinuedByItsConnection) {
     EXPECT_EQ(firstDifference(readFile(dir_ / "cut.bin"), 10), 400000u);
     const std::vector<SimRequest> fetched = fetchesOf(10);
     ASSERT_EQ(fetched.size(), 5u);
-    const ByteSpan cut = rangeOf(fetched[1]);
+    // Which request the sim cut depends on which came second, not on where
+    // it stands in the log: the one that starts inside a segment continues
+    // it, 50000 bytes in, to the same end.
     std::set<std::pair<std::int64_t, std::int64_t>> asked;
+    std::vector<ByteSpan> continued;
     for (const SimRequest& request : fetched) {
-        asked.insert({rangeOf(request).from, rangeOf(request).to});
+        const ByteSpan span = rangeOf(request);
+        asked.insert({span.from, span.to});
+        if (span.from % 100000 != 0) {
+            continued.push_back(span);
+        }
     }
-    EXPECT_EQ(asked.count({cut.from + 50000, cut.to}), 1u);
+    ASSERT_EQ(continued.size(), 1u);
+    EXPECT_EQ(continued[0].from % 100000, 50000);
+    EXPECT_EQ(asked.count({continued[0].from - 50000, continued[0].to}), 1u);
     EXPECT_EQ(asked.size(), 5u);
 }
 
