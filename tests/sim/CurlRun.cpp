@@ -80,6 +80,7 @@ CurlReply curl(const SimProcess& sim, const std::string& url,
     reply.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     reply.exitCode = run.exitCode;
     reply.body = run.out;
+    reply.err = run.err;
     std::ifstream in(headFile, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -20,6 +20,7 @@ struct CurlReply {
     std::string head;   // status line and header lines of the last response
     std::string body;
     double seconds = 0;  // wall time of the whole run
+    std::string err;     // what curl wrote to standard error (-w "%{stderr}...")
 
     [[nodiscard]] std::string header(const std::string& name) const;
     [[nodiscard]] nlohmann::json json() const;

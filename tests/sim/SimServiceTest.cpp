@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -488,21 +489,26 @@ TEST_F(SimServiceTest, APacedShareGivesEachConnectionItsOwnRate) {
     EXPECT_EQ(static_cast<unsigned char>(whole.body[199999]),
               SimProcess::contentByte(1300, 199999));
 
-    // Eight ranges at once: each connection is paced on its own, so the eight take about as
-    // long as one of them, each with its bytes.
+    // Eight ranges at once: each connection is paced on its own, so each takes about an
+    // eighth of a second (one rate shared by all would make each take about a second), each
+    // with its bytes. Curl's own time from request to end: starting eight curls on a loaded
+    // machine is not the sim's pacing.
     std::vector<CurlReply> parts(8);
     std::vector<std::thread> fetchers;
-    const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         fetchers.emplace_back([&parts, &dlink, i] {
             parts[i] = get(
-                dlink, {"-r", std::to_string(i * 25000) + "-" + std::to_string(i * 25000 + 24999)});
+                dlink, {"-r", std::to_string(i * 25000) + "-" + std::to_string(i * 25000 + 24999),
+                        "-w", "%{stderr}%{time_pretransfer} %{time_total}"});
         });
     }
     for (std::thread& fetcher : fetchers)
         fetcher.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
     for (std::size_t i = 0; i < parts.size(); ++i) {
+        double asked = 0;
+        double ended = 0;
+        ASSERT_EQ(std::sscanf(parts[i].err.c_str(), "%lf %lf", &asked, &ended), 2) << parts[i].err;
+        EXPECT_LT(ended - asked, 0.6) << i;
         EXPECT_EQ(parts[i].status, 206);
         EXPECT_EQ(parts[i].body, whole.body.substr(i * 25000, 25000)) << i;
     }
