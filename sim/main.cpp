@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -193,6 +194,16 @@ int main(int argc, char** argv) {
 
         std::thread httpThread([&] { http.listen_after_bind(); });
         std::thread httpsThread([&] { https.listen_after_bind(); });
+        // stop() does nothing to a server whose thread has not begun listening yet, and that
+        // thread would then accept forever; so both are running before anyone may stop us.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((!http.is_running() || !https.is_running()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!http.is_running() || !https.is_running()) {
+            std::cerr << "linkhaul-sim: the servers did not start listening\n";
+            std::_Exit(1);
+        }
 
         std::string connectTo;
         for (const char* host : HOSTS) {
