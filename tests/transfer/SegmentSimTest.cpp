@@ -222,9 +222,14 @@ TEST_F(SegmentSim, InterruptedAtRandomAndContinuedNeverHoldsAWrongByte) {
             if (cancelled.stop_requested()) {
                 return;
             }
-            // The record first, then the bytes: a crash image.
+            // The record first, then the bytes: a crash image. The file may
+            // take its name between the two reads (its record goes just
+            // after); then its bytes are under that name.
             const std::string claims = fs::exists(record) ? readFile(record) : "";
-            const std::string bytes = fs::exists(part) ? readFile(part) : "";
+            std::string bytes = readFile(part);
+            if (bytes.empty() && !fs::exists(part)) {
+                bytes = readFile(dir_ / "paced.bin");
+            }
             expectTheTruth(file, claims, bytes, fs::exists(record));
         });
         const FileProgress end = fetch(files, segmented(connections, 16384), stop.get_token())[0];
