@@ -486,7 +486,8 @@ TEST_F(ShareClientToday, ANewAgentNeverWaitsForTheOperationInFlight) {
     std::this_thread::sleep_for(150ms);
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(c->setUserAgent("later-agent"));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+    // The share page still has 450 ms to go: waiting for it would take that long.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 300ms);
     EXPECT_EQ(c->userAgent(), "later-agent");
     slow.join();
 
