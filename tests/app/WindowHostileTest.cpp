@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "FaultText.h"
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "WindowDriving.h"
 #include "app/Application.h"
@@ -164,8 +165,7 @@ private:
     // A sim of this case's own, with its one fault.
     void useSim(const std::string& fault) {
         sim_ = SimProcess::withFaults("hostile.json", "[" + fault + "]");
-        QVERIFY(objects_->client->setConnectTo(sim_->connectTo()));
-        objects_->client->setCaFile(sim_->caFile());
+        QVERIFY(testsupport::sendToSim(*objects_->client, *sim_));
     }
 
     void setBoxes(const QString& link) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ShareResult.h"
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "shareapi/ShareClient.h"
 
@@ -27,8 +28,7 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        ASSERT_TRUE(testsupport::sendToSim(client_, *sim_));
     }
 
     static std::unique_ptr<SimProcess> sim_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ShareResult.h"
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "platform/Base64.h"
 #include "platform/CodePage.h"
@@ -95,8 +96,7 @@ protected:
 
     void SetUp() override {
         sim_->clearRequestLog();
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        ASSERT_TRUE(testsupport::sendToSim(client_, *sim_));
     }
 
     static std::vector<SimRequest> log() { return sim_->requestLog(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ShareResult.h"
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "http/CookieFile.h"
 #include "http/Download.h"
@@ -86,8 +87,7 @@ protected:
     // (BDUSS bduss and an STOKEN) unless bduss is empty.
     std::unique_ptr<ShareClient> client(const std::string& bduss = {}) {
         auto made = std::make_unique<ShareClient>();
-        EXPECT_TRUE(made->setConnectTo(sim_->connectTo()));
-        made->setCaFile(sim_->caFile());
+        EXPECT_TRUE(testsupport::sendToSim(*made, *sim_));
         if (!bduss.empty()) {
             std::vector<FileCookie> cookies(2);
             cookies[0] = {"baidu.com", true, "/", false, "BDUSS", bduss, 0};

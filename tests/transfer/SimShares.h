@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
@@ -14,8 +15,7 @@ namespace linkhaul::transfer {
 
 // client's connections go to sim, whose certificate it trusts.
 inline void useSim(ShareClient& client, const testsupport::SimProcess& sim) {
-    EXPECT_TRUE(client.setConnectTo(sim.connectTo()));
-    client.setCaFile(sim.caFile());
+    EXPECT_TRUE(testsupport::sendToSim(client, sim));
 }
 
 // The top-level entries of the share id, opened by client; the sim's request

@@ -16,6 +16,7 @@
 
 #include "FileChecks.h"
 #include "Loopback.h"
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "WorkflowDriving.h"
 #include "workflow/AppSettings.h"
@@ -55,8 +56,7 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        ASSERT_TRUE(testsupport::sendToSim(client_, *sim_));
         sim_->clearRequestLog();
         dir_ = testsupport::makeTempFolder("linkhaul-window-downloads");
     }

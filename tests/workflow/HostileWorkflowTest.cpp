@@ -14,6 +14,7 @@
 
 #include "FakeWindowPort.h"
 #include "FaultText.h"
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "shareapi/ShareClient.h"
 #include "workflow/EntryList.h"
@@ -69,8 +70,7 @@ struct Case {
 struct Window {
     explicit Window(const std::string& fault)
         : sim(SimProcess::withFaults("hostile.json", "[" + fault + "]")) {
-        EXPECT_TRUE(client.setConnectTo(sim->connectTo()));
-        client.setCaFile(sim->caFile());
+        EXPECT_TRUE(testsupport::sendToSim(client, *sim));
         EXPECT_TRUE(client.setTimeouts(TIMEOUT_MS, TIMEOUT_MS, TIMEOUT_MS));
     }
 

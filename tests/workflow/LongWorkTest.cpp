@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeWindowPort.h"
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "WorkflowDriving.h"
 
@@ -39,8 +40,7 @@ protected:
     // A sim of the workflow catalogue with this case's faults (a JSON array).
     void useSim(const std::string& faults) {
         sim_ = SimProcess::withFaults(WORKFLOW_CATALOGUE, faults);
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        ASSERT_TRUE(testsupport::sendToSim(client_, *sim_));
     }
 
     // Double-clicks the row and goes on at once.

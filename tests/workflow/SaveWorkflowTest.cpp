@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "WorkflowDriving.h"
 #include "http/CookieFile.h"
@@ -33,8 +34,7 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        ASSERT_TRUE(testsupport::sendToSim(client_, *sim_));
         sim_->clearRequestLog();
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeWindowPort.h"
+#include "SimClient.h"
 #include "SimProcess.h"
 #include "WorkflowDriving.h"
 #include "platform/CodePage.h"
@@ -48,8 +49,7 @@ protected:
     static void TearDownTestSuite() { sim_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(client_.setConnectTo(sim_->connectTo()));
-        client_.setCaFile(sim_->caFile());
+        ASSERT_TRUE(testsupport::sendToSim(client_, *sim_));
         sim_->clearRequestLog();
     }
 
@@ -163,8 +163,7 @@ TEST_F(ShareWorkflowSim, PastedMessagesOpenTheLinkTheyHoldWithTheirCode) {
         // code check.
         FakeWindowPort port;
         ShareClient client;
-        ASSERT_TRUE(client.setConnectTo(sim_->connectTo()));
-        client.setCaFile(sim_->caFile());
+        ASSERT_TRUE(testsupport::sendToSim(client, *sim_));
         EntryList entries;
         SectionLock lock;
         ShareWorkflow workflow{port, client, entries, lock};
