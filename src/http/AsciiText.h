@@ -14,6 +14,20 @@ namespace linkhaul::http {
     return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch;
 }
 
+// Control bytes: those below a space, and DEL.
+[[nodiscard]] constexpr bool isAsciiControl(char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte < 0x20 || byte == 0x7F;
+}
+[[nodiscard]] constexpr bool hasAsciiControl(std::string_view text) {
+    for (const char ch : text) {
+        if (isAsciiControl(ch)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 [[nodiscard]] bool equalsNoCase(std::string_view a, std::string_view b);
 [[nodiscard]] bool startsWithNoCase(std::string_view text, std::string_view prefix);
 // The first place at or after from where what stands; npos when it does not,

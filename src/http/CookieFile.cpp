@@ -11,11 +11,6 @@ namespace {
 constexpr std::string_view HTTP_ONLY_PREFIX = "#HttpOnly_";
 constexpr std::size_t FIELD_COUNT = 7;
 
-bool isControl(char ch) {
-    const auto byte = static_cast<unsigned char>(ch);
-    return byte < 0x20 || byte == 0x7F;
-}
-
 bool isFlag(std::string_view field) {
     return http::equalsNoCase(field, "TRUE") || http::equalsNoCase(field, "FALSE");
 }
@@ -47,7 +42,7 @@ bool usableDomain(std::string_view domain) {
         return false;
     }
     for (const char ch : domain) {
-        if (isControl(ch) || ch == ' ') {
+        if (http::isAsciiControl(ch) || ch == ' ') {
             return false;
         }
     }
@@ -59,7 +54,7 @@ bool usableName(std::string_view name) {
         return false;
     }
     for (const char ch : name) {
-        if (isControl(ch) || ch == ' ' || ch == '=' || ch == ';') {
+        if (http::isAsciiControl(ch) || ch == ' ' || ch == '=' || ch == ';') {
             return false;
         }
     }
@@ -68,7 +63,7 @@ bool usableName(std::string_view name) {
 
 bool usableValue(std::string_view value) {
     for (const char ch : value) {
-        if (isControl(ch) || ch == ';') {
+        if (http::isAsciiControl(ch) || ch == ';') {
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "http/AsciiText.h"
 #include "http/HttpClient.h"
 #include "json/JsonDocument.h"
 #include "platform/AnsiText.h"
@@ -27,11 +28,6 @@ using service::httpsAddress;
 
 constexpr std::chrono::milliseconds FIRST_POLL{250};
 constexpr std::chrono::milliseconds LONGEST_POLL{2000};
-
-bool isControl(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
 
 }  // namespace
 
@@ -107,7 +103,7 @@ private:
 
 std::optional<std::string> saveFolderPath(std::string_view folder) {
     if (folder.empty() || folder.front() != '/' || folder.size() > MAX_SAVE_FOLDER_BYTES ||
-        std::any_of(folder.begin(), folder.end(), isControl)) {
+        http::hasAsciiControl(folder)) {
         return std::nullopt;
     }
     while (folder.size() > 1 && folder.back() == '/') {

@@ -1,7 +1,5 @@
 #include "workflow/AppSettings.h"
 
-#include <algorithm>
-
 #include "http/AsciiText.h"
 #include "http/UrlParts.h"
 #include "http/UserAgent.h"
@@ -9,16 +7,6 @@
 #include "workflow/ProxySetting.h"
 
 namespace linkhaul {
-namespace {
-
-bool hasControls(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
-
-}  // namespace
 
 AppSettings defaultSettings() {
     AppSettings settings;
@@ -44,7 +32,7 @@ std::string saveFolderProblem(std::string_view saveFolder) {
 }
 
 std::string downloadFolderProblem(std::string_view downloadFolder) {
-    if (downloadFolder.empty() || (downloadFolder.front() == '/' && !hasControls(downloadFolder))) {
+    if (downloadFolder.empty() || (downloadFolder.front() == '/' && !http::hasAsciiControl(downloadFolder))) {
         return {};
     }
     return "下载文件夹应为以 / 开头的本地文件夹，留空则为系统的下载文件夹.";
@@ -52,7 +40,7 @@ std::string downloadFolderProblem(std::string_view downloadFolder) {
 
 std::string aria2RpcProblem(std::string_view aria2Rpc) {
     const bool http = http::startsWithNoCase(aria2Rpc, "http://");
-    if ((http || http::startsWithNoCase(aria2Rpc, "https://")) && !hasControls(aria2Rpc) &&
+    if ((http || http::startsWithNoCase(aria2Rpc, "https://")) && !http::hasAsciiControl(aria2Rpc) &&
         aria2Rpc.find(' ') == std::string_view::npos &&
         usableHost(splitUrl(normaliseUrl(aria2Rpc)).host)) {
         return {};
