@@ -19,7 +19,6 @@ class SessionCookies {
 public:
     // Adds cookie, replacing one of the same name, domain and path.
     void add(FileCookie cookie);
-    void clear() { cookies_.clear(); }
     [[nodiscard]] bool empty() const { return cookies_.empty(); }
     // Every cookie, in the order they were added (to set up another client).
     [[nodiscard]] const std::vector<FileCookie>& all() const { return cookies_; }

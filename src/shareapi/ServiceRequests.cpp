@@ -1,8 +1,5 @@
 #include "shareapi/ServiceRequests.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "http/AsciiText.h"
 #include "http/CookieFile.h"
 #include "http/HttpClient.h"

@@ -24,6 +24,8 @@ struct TransferRequest {
     LocalName local;
     // The download folder, a local path; made when missing.
     std::string folder;
+
+    [[nodiscard]] bool isFolder() const { return entry.isdir == 1; }
 };
 
 // Connections a file is fetched over at once, unless told otherwise, and at

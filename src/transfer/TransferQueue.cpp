@@ -40,10 +40,6 @@ private:
     bool& running_;
 };
 
-bool isFolder(const TransferRequest& request) {
-    return request.entry.isdir == 1;
-}
-
 }  // namespace
 
 TransferQueue::TransferQueue(AddressSource& addresses, TransferObserver& observer,
@@ -74,7 +70,7 @@ JobId TransferQueue::add(TransferRequest request) {
         auto job = std::make_unique<Job>();
         job->index = jobs_.size();
         job->progress.id = jobs_.size() + 1;
-        job->progress.size = isFolder(request) ? 0 : request.entry.size;
+        job->progress.size = request.isFolder() ? 0 : request.entry.size;
         job->request = std::move(request);
         jobs_.push_back(std::move(job));
         told = noted(*jobs_.back());
@@ -154,7 +150,7 @@ bool TransferQueue::cancel(JobId id) {
         told = noted(*job);
         request = &job->request;  // never changed once added
     }
-    if (!isFolder(*request)) {
+    if (!request->isFolder()) {
         discardPartial(*request);
     }
     observer_.changed(told);
@@ -282,7 +278,7 @@ bool TransferQueue::fetchAddresses(Job& first, std::stop_token stop) {
              ++i) {
             Job& job = *jobs_[i];
             if (&job == &first || (job.progress.state == FileState::Waiting && job.settled &&
-                                   !job.address && !isFolder(job.request))) {
+                                   !job.address && !job.request.isFolder())) {
                 batch.push_back(&job);
                 ids.push_back(job.request.entry.fs_id);
             }

@@ -15,9 +15,8 @@ DownloadBoard::Row DownloadBoard::addRows(std::vector<DownloadRow> rows) {
         latest_.push_back(progress);
         isChanged_.push_back(0);
     }
-    if (!rows.empty() && !woken_ && wake_) {
-        woken_ = true;
-        wake_();
+    if (!rows.empty()) {
+        wakeOnce();
     }
     return first;
 }
@@ -27,6 +26,10 @@ void DownloadBoard::markChanged(Row row) {
         isChanged_[row] = 1;
         changed_.push_back(row);
     }
+    wakeOnce();
+}
+
+void DownloadBoard::wakeOnce() {
     if (!woken_ && wake_) {
         woken_ = true;
         wake_();
@@ -62,9 +65,8 @@ void DownloadBoard::setWake(std::function<void()> wake) {
     const std::lock_guard lock(mutex_);
     wake_ = std::move(wake);
     woken_ = false;
-    if (wake_ && (taken_ < rows_.size() || !changed_.empty())) {
-        woken_ = true;
-        wake_();
+    if (taken_ < rows_.size() || !changed_.empty()) {
+        wakeOnce();
     }
 }
 

@@ -54,7 +54,9 @@ public:
     [[nodiscard]] transfer::FileProgress progress(Row row) const;
 
 private:
+    // Both with the lock held.
     void markChanged(Row row);
+    void wakeOnce();  // the wake, unless it was called since the last take
 
     mutable std::mutex mutex_;
     std::vector<DownloadRow> rows_;

@@ -19,16 +19,8 @@ using transfer::FileProgress;
 using transfer::FileState;
 using transfer::TransferRequest;
 
-bool isFolder(const TransferRequest& request) {
-    return request.entry.isdir == 1;
-}
-
 bool isFinal(FileState state) {
     return state == FileState::Done || state == FileState::Failed || state == FileState::Cancelled;
-}
-
-bool isLive(FileState state) {
-    return state == FileState::Waiting || state == FileState::Running || state == FileState::Paused;
 }
 
 // What the list and the log call a request's file (UTF-8): its local name,
@@ -67,7 +59,7 @@ public:
         : board_(board), port_(port) {
         for (const TransferRequest& request : requests) {
             names_.push_back(shownName(request));
-            if (isFolder(request)) {
+            if (request.isFolder()) {
                 rowOf_.emplace_back();
             } else {
                 rowOf_.emplace_back(firstRow++);
@@ -219,9 +211,9 @@ DownloadSession::Added DownloadSession::add(std::vector<TransferRequest> request
         std::vector<TransferRequest> kept;
         std::vector<DownloadRow> rows;
         for (TransferRequest& request : requests) {
-            if (!isFolder(request)) {
+            if (!request.isFolder()) {
                 const auto known = rowByFile_.find(fileKey(request));
-                if (known != rowByFile_.end() && isLive(board_.progress(known->second).state)) {
+                if (known != rowByFile_.end() && !isFinal(board_.progress(known->second).state)) {
                     ++added.skipped;
                     continue;
                 }
@@ -238,7 +230,7 @@ DownloadSession::Added DownloadSession::add(std::vector<TransferRequest> request
                                              replaceHost, std::move(share));
         for (const TransferRequest& request : kept) {
             const transfer::JobId id = batch->queue.add(request);
-            if (!isFolder(request)) {
+            if (!request.isFolder()) {
                 rowByFile_[fileKey(request)] = rows_.size();
                 rows_.emplace_back(batch.get(), id);
             }

@@ -52,10 +52,6 @@ bool showListing(TaskContext& task, TaskListing& listing, const std::string& res
 
 }  // namespace
 
-std::int32_t addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count) {
-    return addEntryRows(task, std::make_shared<const ShareEntryList>(std::move(listed)), count);
-}
-
 std::int32_t addEntryRows(TaskContext& task, std::shared_ptr<const ShareEntryList> entries,
                           std::int64_t count) {
     // The count is read as 32 bits and never exceeds the list.

@@ -106,7 +106,6 @@ void runCookieImport(TaskContext& task, const std::string& path);
 // Makes listed the entry list and shows its first count entries (bounded by
 // the list) as the rows, as one step: the rows always show the entry list,
 // also when two listings end at once. Returns the number of rows.
-std::int32_t addEntryRows(TaskContext& task, ShareEntryList listed, std::int64_t count);
 std::int32_t addEntryRows(TaskContext& task, std::shared_ptr<const ShareEntryList> listed,
                           std::int64_t count);
 

@@ -72,15 +72,11 @@ void ShareWorkflow::rowDoubleClicked() {
     if (port_.rowCount() == 0) {
         return;
     }
-    const RowPick selected = port_.selectedRow();
-    if (!selected.entries || selected.rows.empty()) {
+    const ShareEntryList picked = port_.selectedRow().picked();
+    if (picked.empty()) {
         return;
     }
-    const std::int32_t row = selected.rows.front();
-    if (row < 0 || static_cast<std::size_t>(row) >= selected.entries->size()) {
-        return;
-    }
-    const ShareEntry& entry = (*selected.entries)[static_cast<std::size_t>(row)];
+    const ShareEntry& entry = picked.front();
     if (entry.isdir != 1) {
         return;
     }

@@ -490,7 +490,7 @@ TEST(AddEntryRows, TheCountIsBoundedByTheEntryList) {
         std::int32_t rows;
     };
     for (const Case c : {Case{2, 2}, Case{1, 1}, Case{5, 2}, Case{-1, 0}, Case{0x100000001, 1}}) {
-        addEntryRows(task, ShareEntryList(2), c.count);
+        addEntryRows(task, std::make_shared<const ShareEntryList>(2), c.count);
         EXPECT_EQ(port.rowCount(), c.rows) << c.count;
         EXPECT_EQ(entries.snapshot()->size(), 2u);
     }
