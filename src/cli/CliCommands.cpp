@@ -26,11 +26,6 @@ namespace {
 using platform::ansiToUtf8;
 using platform::utf8ToAnsi;
 
-int failWith(std::ostream& err, const std::string& ansiReason) {
-    err << terminalText(ansiToUtf8(ansiReason)) << '\n';
-    return EXIT_FAILED;
-}
-
 int printListing(bool json, const ShareEntryList& entries, std::ostream& out) {
     if (json) {
         printEntriesJson(out, entries);
@@ -125,11 +120,7 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
         return runPage(args, client, out, err);
     }
     ShareEntryList entries;
-    // LINK may be a whole pasted message; --code wins over a code found in it.
-    const PastedLink pasted =
-        readPastedLink(utf8ToAnsi(args.link), args.code ? utf8ToAnsi(*args.code) : std::string());
-    const ShareResult opened =
-        ShareResult::read(client.openShare(entries, pasted.link, pasted.code));
+    const ShareResult opened = openNamedShare(args, client, entries);
     if (!opened.succeeded()) {
         return failWith(err, opened.failureText());
     }
@@ -159,6 +150,18 @@ int runOperation(const CliArguments& args, ShareClient& client, std::istream& in
 }
 
 }  // namespace
+
+ShareResult openNamedShare(const CliArguments& args, ShareClient& client,
+                           ShareEntryList& entries) {
+    const PastedLink pasted =
+        readPastedLink(utf8ToAnsi(args.link), args.code ? utf8ToAnsi(*args.code) : std::string());
+    return ShareResult::read(client.openShare(entries, pasted.link, pasted.code));
+}
+
+int failWith(std::ostream& err, const std::string& ansiReason) {
+    err << terminalText(ansiToUtf8(ansiReason)) << '\n';
+    return EXIT_FAILED;
+}
 
 int runCommand(const CliArguments& args, ShareClient& client, std::istream& in, std::ostream& out,
                std::ostream& err) {

@@ -6,14 +6,12 @@
 #include "cli/CliCommands.h"
 #include "cli/TerminalText.h"
 #include "platform/CodePage.h"
-#include "shareapi/LinkIntake.h"
 #include "shareapi/ShareClient.h"
 #include "shareapi/ShareResult.h"
 
 namespace linkhaul::cli {
 
 using platform::ansiToUtf8;
-using platform::utf8ToAnsi;
 
 int runPage(const CliArguments& args, ShareClient& client, std::ostream& out, std::ostream& err) {
     // The page goes to whoever the user sends it to: it must not hold the
@@ -23,10 +21,7 @@ int runPage(const CliArguments& args, ShareClient& client, std::ostream& out, st
         return EXIT_USAGE;
     }
     ShareEntryList entries;
-    const PastedLink pasted =
-        readPastedLink(utf8ToAnsi(args.link), args.code ? utf8ToAnsi(*args.code) : std::string());
-    const ShareResult opened =
-        ShareResult::read(client.openShare(entries, pasted.link, pasted.code));
+    const ShareResult opened = openNamedShare(args, client, entries);
     const std::string page = client.lastSharePage();
     if (page.empty()) {
         err << "no share page arrived: " << terminalText(ansiToUtf8(opened.failureText())) << '\n';

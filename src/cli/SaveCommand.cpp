@@ -75,8 +75,7 @@ int runSave(const CliArguments& args, ShareClient& client, const ShareEntryList&
         ShareResult::read(client.saveToNetdisk(selection.ids, utf8ToAnsi(folder)));
     if (result.items.size() != selection.ids.size()) {
         // Refused before any item was tried: no session, no share, no folder.
-        err << terminalText(ansiToUtf8(result.failureText())) << '\n';
-        return EXIT_FAILED;
+        return failWith(err, result.failureText());
     }
     for (std::size_t i = 0; i < result.items.size(); ++i) {
         printItem(args, result.items[i], selection.entries[i], folder, out, err);
