@@ -48,10 +48,6 @@ std::optional<std::string> textField(const json& object, const char* key,
     return it->get<std::string>();
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 class ShareBuilder {
 public:
     ShareBuilder(Share& share, std::int64_t firstAutoId, std::int64_t firstMtime)
@@ -421,6 +417,10 @@ Fault parseFault(const json& item, std::size_t ordinal) {
 }
 
 }  // namespace
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
 
 Catalogue parseCatalogue(const json& document, std::int64_t startTime) {
     if (!document.is_object())

@@ -131,6 +131,9 @@ struct Catalogue {
 };
 
 // Reads a catalogue file; throws std::runtime_error with a readable message on bad input.
+// The path of name in folder ("/" is the root).
+[[nodiscard]] std::string joinPath(const std::string& folder, const std::string& name);
+
 [[nodiscard]] Catalogue loadCatalogue(const std::string& fileName);
 [[nodiscard]] Catalogue parseCatalogue(const nlohmann::json& document, std::int64_t startTime);
 

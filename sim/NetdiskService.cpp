@@ -7,6 +7,7 @@
 #include "RequestPlumbing.h"
 #include "SharePages.h"
 
+#include <set>
 #include <vector>
 
 namespace linkhaul::sim {
@@ -27,10 +28,6 @@ std::int64_t itemCount(const Share& share, std::size_t entry) {
             pending.push_back(child);
     }
     return count;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 }  // namespace
@@ -92,15 +89,18 @@ void NetdiskService::transfer(Call& call, httplib::Response& response) {
     Netdisk& netdisk = netdiskOf(bduss);
     if (netdisk.refusal)
         return reply(*netdisk.refusal, "this account may not save shares");
-    if (folder != "/" && !netdisk.paths.count(folder))
-        return reply(2, "the destination folder does not exist");
-    if (folder != "/" && !netdisk.paths[folder])
-        return reply(2, "the destination is a file");
+    if (folder != "/") {
+        const auto found = netdisk.paths.find(folder);
+        if (found == netdisk.paths.end())
+            return reply(2, "the destination folder does not exist");
+        if (!found->second)
+            return reply(2, "the destination is a file");
+    }
 
     // Every item is checked before anything is saved: a save is done whole or not at all.
     json info = json::array();
     std::vector<std::pair<std::size_t, std::string>> copies;  // entry, destination path
-    std::map<std::string, bool> taken;
+    std::set<std::string> taken;
     std::int64_t adding = 0;
     for (const auto& id : ids) {
         if (!id.is_number_integer())
@@ -125,16 +125,15 @@ void NetdiskService::transfer(Call& call, httplib::Response& response) {
             info.push_back({{"errno", problem}, {"fs_id", fsId}, {"path", item.path}});
             continue;
         }
-        taken[target] = true;
+        taken.insert(target);
         adding += count;
         copies.emplace_back(entry->second, target);
     }
 
-    json end;
-    if (!info.empty()) {
-        end = {{"errno", 12}, {"task_errno", 12}, {"info", info}};
-    } else {
-        json list = json::array();
+    // All or nothing: any refused item saves none.
+    const bool saved = info.empty();
+    json list = json::array();
+    if (saved) {
         for (const auto& [index, target] : copies) {
             const std::int64_t toFsId = netdisk.nextFsId++;
             list.push_back({{"from", share->entries[index].path},
@@ -152,30 +151,29 @@ void NetdiskService::transfer(Call& call, httplib::Response& response) {
             }
         }
         netdisk.used += adding;
-        end = {{"errno", 0}, {"list", list}};
     }
 
     if (static_cast<std::int64_t>(ids.size()) > settings_.asyncOver) {
         // A large save runs as a job: its outcome comes through taskquery.
         const std::int64_t taskId = nextTaskId_++;
-        json final = {{"errno", 0}, {"status", end["errno"] == 0 ? "success" : "failed"}};
-        if (end["errno"] == 0) {
-            final["list"] = end["list"];
+        json final = {{"errno", 0}, {"status", saved ? "success" : "failed"}};
+        if (saved) {
+            final["list"] = list;
         } else {
             final["task_errno"] = 12;
-            final["info"] = end["info"];
+            final["info"] = info;
         }
         jobs_[taskId] = Job{bduss, settings_.jobPolls, std::move(final)};
         answer["task_id"] = taskId;
         return reply(0, nullptr);
     }
-    if (end["errno"] != 0) {
-        answer["info"] = end["info"];
+    if (!saved) {
+        answer["info"] = info;
         return reply(12, nullptr);
     }
     answer["task_id"] = 0;
     answer["info"] = json::array();
-    answer["extra"] = {{"list", end["list"]}};
+    answer["extra"] = {{"list", list}};
     reply(0, nullptr);
 }
 
