@@ -61,10 +61,10 @@ SettingsDialog::SettingsDialog(const AppSettings& settings, std::optional<QStrin
         box(QString::fromStdString(settings.downloadFolder), "DownloadFolder",
             QStringLiteral("“下载选中”保存文件的本地文件夹，留空则为 ") + defaultDownloads);
     downloadFolder_->setPlaceholderText(defaultDownloads);
-    browse_ = sideButton(QStringLiteral("浏览(&B)…"), "BrowseDownloadFolder",
-                         QStringLiteral("选择下载文件夹"));
-    connect(browse_, &QPushButton::clicked, this, &SettingsDialog::chooseDownloadFolder);
-    addRow(QStringLiteral("下载文件夹(&W)："), withButton(downloadFolder_, browse_),
+    QPushButton* browse = sideButton(QStringLiteral("浏览(&B)…"), "BrowseDownloadFolder",
+                                     QStringLiteral("选择下载文件夹"));
+    connect(browse, &QPushButton::clicked, this, &SettingsDialog::chooseDownloadFolder);
+    addRow(QStringLiteral("下载文件夹(&W)："), withButton(downloadFolder_, browse),
            downloadFolder_);
 
     connections_ = new QSpinBox(this);

@@ -67,7 +67,6 @@ private:
     QPushButton* systemProxy_ = nullptr;
     QLineEdit* saveFolder_ = nullptr;
     QLineEdit* downloadFolder_ = nullptr;
-    QPushButton* browse_ = nullptr;
     QSpinBox* connections_ = nullptr;
     QLineEdit* aria2Rpc_ = nullptr;
     QLineEdit* aria2Secret_ = nullptr;
