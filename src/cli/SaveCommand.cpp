@@ -25,7 +25,7 @@ std::string destinationOf(const SaveItem& item, const ShareEntry& entry,
     if (!item.to.empty()) {
         return ansiToUtf8(item.to);
     }
-    return (folder == "/" ? "" : folder) + "/" + ansiToUtf8(entry.server_filename);
+    return childPath(folder, ansiToUtf8(entry.server_filename));
 }
 
 void printItem(const CliArguments& args, const SaveItem& item, const ShareEntry& entry,

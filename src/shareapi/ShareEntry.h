@@ -23,4 +23,10 @@ struct ShareEntry {
 // The listing the UI shows, in the order of the service's replies.
 using ShareEntryList = std::vector<ShareEntry>;
 
+// The path of name in folder, as the service writes paths ("/" is the top).
+// Only '/' is looked at, so UTF-8 and ANSI text alike.
+[[nodiscard]] inline std::string childPath(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
 }  // namespace linkhaul

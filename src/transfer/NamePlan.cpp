@@ -16,10 +16,6 @@ std::string folderKey(std::string_view path) {
     return std::string(path);
 }
 
-std::string childPath(const std::string& folder, const std::string& part) {
-    return (folder == "/" ? std::string() : folder) + "/" + part;
-}
-
 // The last part of an entry's path: the name it has in its folder.
 std::string lastPart(std::string_view path) {
     path = path.substr(0, path.find_last_not_of('/') + 1);

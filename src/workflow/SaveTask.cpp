@@ -21,8 +21,7 @@ std::string outcomeLine(const SaveItem& item, const ShareEntry& entry, const std
     if (!item.saved) {
         return ansi<"未能保存：">() + from + ansi<"：">() + item.reason;
     }
-    const std::string to =
-        item.to.empty() ? (folder == "/" ? "" : folder) + "/" + entry.server_filename : item.to;
+    const std::string to = item.to.empty() ? childPath(folder, entry.server_filename) : item.to;
     return ansi<"已保存：">() + from + " -> " + to;
 }
 
