@@ -107,9 +107,12 @@ void addWebPairs(QueryParams& params) {
 }
 
 std::string exchangeText(HttpClient& http, std::string_view verb, std::string_view url,
-                         std::string_view body) {
+                         std::string_view body, std::optional<std::string_view> referer) {
     if (!http.openRequest(verb, url)) {
         return {};
+    }
+    if (referer) {
+        http.setReferer(*referer);
     }
     if (!http.sendText(body)) {
         return {};

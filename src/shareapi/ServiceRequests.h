@@ -5,6 +5,7 @@
 // loaded), the pairs its endpoints end with, and one exchange of text.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,10 +58,11 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to);
 // taskquery).
 void addWebPairs(QueryParams& params);
 
-// One request with no body unless given; the reply as text, "" when no reply
-// arrived.
+// One request with no body unless given, and the Referer given (if one is);
+// the reply as text, "" when no reply arrived.
 [[nodiscard]] std::string exchangeText(HttpClient& http, std::string_view verb,
-                                       std::string_view url, std::string_view body = {});
+                                       std::string_view url, std::string_view body = {},
+                                       std::optional<std::string_view> referer = std::nullopt);
 
 }  // namespace service
 }  // namespace linkhaul

@@ -168,13 +168,8 @@ std::string ShareClient::openShare(ShareEntryList& entries, std::string_view lin
         params.addText("vcode_str", "");
 
         http_->setFollowRedirects(true);
-        std::string reply;
-        if (http_->openRequest("POST", verifyUrl)) {
-            http_->setReferer(surlSource.empty() ? address : surlSource);
-            if (http_->sendText(params.takeText())) {
-                reply = http_->readBodyUtf8();
-            }
-        }
+        const std::string reply = exchangeText(*http_, "POST", verifyUrl, params.takeText(),
+                                               surlSource.empty() ? address : surlSource);
         if (!doc.parse(reply)) {
             return result.failed(ansi<"Json解析失败.">(), http_->lastCause());
         }

@@ -187,13 +187,9 @@ std::optional<std::string> ShareClient::saveBatch(const std::string& idList,
     params.addText("fsidlist", idList);
     params.addText("path", urlEncodeUtf8(folder));
 
-    std::string reply;
-    if (http_->openRequest("POST", address)) {
-        http_->setReferer(httpsAddress(hosts::SHARE_WEB_HOST, "/s/1") + context_.surl);
-        if (http_->sendText(params.takeText())) {
-            reply = http_->readBodyUtf8();
-        }
-    }
+    const std::string reply =
+        exchangeText(*http_, "POST", address, params.takeText(),
+                     httpsAddress(hosts::SHARE_WEB_HOST, "/s/1") + context_.surl);
     JsonDocument doc;
     if (!doc.parse(reply)) {
         return withCause(ansi<"转存失败：网盘的回复无法解析.">());
