@@ -123,12 +123,13 @@ DownloadsWindow::DownloadsWindow(DownloadSession& session, QWidget* parent)
     add(QStringLiteral("打开所在文件夹(&O)"), "OpenFolder", "打开所在文件夹", Button::OpenFolder);
 
     openFolder_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    connect(model_, &DownloadTableModel::updated, this, &DownloadsWindow::updateControls);
+    connect(model_, &DownloadTableModel::updated, this, &DownloadsWindow::updateSummary);
+    // A selection changes no row's state: only the buttons follow it.
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &DownloadsWindow::updateControls);
+            &DownloadsWindow::updateButtons);
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &DownloadsWindow::updateControls);
-    updateControls();
+            &DownloadsWindow::updateButtons);
+    updateSummary();
     list_->setFocus();
 }
 
@@ -212,7 +213,7 @@ void DownloadsWindow::openChosenFolder() {
     }
 }
 
-void DownloadsWindow::updateControls() {
+void DownloadsWindow::updateSummary() {
     const int rows = model_->rowCount();
     std::array<int, static_cast<std::size_t>(FileState::Cancelled) + 1> count{};
     for (int row = 0; row < rows; ++row) {
@@ -229,6 +230,11 @@ void DownloadsWindow::updateControls() {
             .arg(of(FileState::Paused))
             .arg(of(FileState::Done))
             .arg(of(FileState::Failed)));
+    updateButtons();
+}
+
+void DownloadsWindow::updateButtons() {
+    const int rows = model_->rowCount();
     // Whether chosenRows() would hold any, without listing and sorting them
     // on every take (rows are selected whole).
     const bool chosen = list_->selectionModel()->hasSelection() || list_->currentIndex().isValid();

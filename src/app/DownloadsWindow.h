@@ -59,7 +59,10 @@ private:
     [[nodiscard]] std::vector<int> chosenRows() const;
     void act(Button which);
     void openChosenFolder();
-    void updateControls();
+    // The counts of the states, then the buttons.
+    void updateSummary();
+    // Enabled as there are rows and chosen rows.
+    void updateButtons();
 
     DownloadSession& session_;
     DownloadTableModel* model_ = nullptr;
