@@ -130,8 +130,11 @@ bool readTryCatch(std::string_view page, JsonDocument& doc) {
             continue;
         }
         const std::size_t next = skipBlanks(page, at + 3);
-        if (next >= page.size() || page[next] != '{' || skipBlanks(page, next + 1) >= page.size() ||
-            page[skipBlanks(page, next + 1)] != '{') {
+        if (next >= page.size() || page[next] != '{') {
+            continue;
+        }
+        const std::size_t inner = skipBlanks(page, next + 1);
+        if (inner >= page.size() || page[inner] != '{') {
             continue;
         }
         ++tries;
