@@ -57,7 +57,10 @@ TransferSetup ShareClient::transferSetup() const {
         setup.sendMs = timeouts->sendMs;
         setup.receiveMs = timeouts->receiveMs;
     }
-    setup.proxy = http_->proxySettings();
+    {
+        const std::lock_guard wanted(wantedMutex_);
+        setup.proxy = wantedProxy_ ? *wantedProxy_ : http_->proxySettings();
+    }
     setup.sessionCookies = http_->sessionCookies().all();
     setup.jarCookies = http_->cookieJarText();
     setup.cookieDomains.assign(std::begin(hosts::COOKIE_DOMAINS), std::end(hosts::COOKIE_DOMAINS));
@@ -71,7 +74,7 @@ std::string ShareClient::lastSharePage() const {
 
 std::string ShareClient::userAgent() const {
     {
-        const std::lock_guard wanted(agentMutex_);
+        const std::lock_guard wanted(wantedMutex_);
         if (wantedAgent_) {
             return *wantedAgent_;
         }
@@ -86,16 +89,20 @@ bool ShareClient::setUserAgent(std::string_view agent) {
     }
     // Kept for the next request rather than set now: an operation in flight
     // holds the client, and a new agent must never wait for it.
-    const std::lock_guard wanted(agentMutex_);
+    const std::lock_guard wanted(wantedMutex_);
     wantedAgent_ = agent.empty() ? std::string(DEFAULT_USER_AGENT) : std::string(agent);
     return true;
 }
 
 ShareClient::RequestLock::RequestLock(ShareClient& client) : lock_(client.mutex_) {
-    const std::lock_guard wanted(client.agentMutex_);
+    const std::lock_guard wanted(client.wantedMutex_);
     if (client.wantedAgent_) {
         (void)client.http_->useUserAgent(*client.wantedAgent_);
         client.wantedAgent_.reset();
+    }
+    if (client.wantedProxy_) {
+        client.http_->setProxySettings(*client.wantedProxy_);
+        client.wantedProxy_.reset();
     }
 }
 
@@ -146,11 +153,17 @@ std::string ShareClient::connectTo() const {
 }
 
 void ShareClient::setProxy(const ProxySettings& proxy) {
-    const std::lock_guard lock(mutex_);
-    http_->setProxySettings(proxy);
+    const std::lock_guard wanted(wantedMutex_);
+    wantedProxy_ = proxy;
 }
 
 ProxySettings ShareClient::proxy() const {
+    {
+        const std::lock_guard wanted(wantedMutex_);
+        if (wantedProxy_) {
+            return *wantedProxy_;
+        }
+    }
     const std::lock_guard lock(mutex_);
     return http_->proxySettings();
 }

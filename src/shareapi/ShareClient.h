@@ -175,8 +175,9 @@ public:
     // Which proxy every later request goes through, downloads included: by
     // default the environment's proxy variables (https_proxy, http_proxy,
     // all_proxy, no_proxy, as curl reads them); ProxySettings.h has the
-    // others. Like every call here it waits for an operation in flight, so
-    // the window applies it off its own thread.
+    // others. Like the user agent it never waits for an operation in flight:
+    // the next request takes it up (and proxy() and transferSetup() tell it
+    // at once).
     void setProxy(const ProxySettings& proxy);
     [[nodiscard]] ProxySettings proxy() const;
 
@@ -235,9 +236,11 @@ private:
     std::chrono::milliseconds saveJobLimit_;
     // Set by abortTransfers(): a stopped listing must not lift that abort.
     std::atomic<bool> transfersAborted_{false};
-    // The agent the next operation takes up, set without waiting for one.
-    mutable std::mutex agentMutex_;
+    // The agent and proxy the next operation takes up, set without waiting
+    // for one. Taken after mutex_ where both are held.
+    mutable std::mutex wantedMutex_;
     std::optional<std::string> wantedAgent_;
+    std::optional<ProxySettings> wantedProxy_;
     // Wakes a save waiting for its job when transfers are aborted.
     std::mutex abortMutex_;
     std::condition_variable abortWake_;

@@ -1,5 +1,6 @@
 #include "workflow/ShareWorkflow.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -174,24 +175,7 @@ void ShareWorkflow::settingsChanged(const AppSettings& settings) {
         return;  // the dialog refuses it; a hand-edited file gets the default
     }
     proxySetting_ = settings.proxy;
-    {
-        const std::lock_guard lock(proxyMutex_);
-        wantedProxy_ = *proxy;
-    }
-    // The client takes it between operations, which may mean waiting for one.
-    (void)runner_.start([this](std::stop_token) { applyProxy(); });
-}
-
-void ShareWorkflow::applyProxy() {
-    const std::lock_guard applying(applyingProxy_);
-    std::optional<ProxySettings> proxy;
-    {
-        const std::lock_guard lock(proxyMutex_);
-        proxy = std::exchange(wantedProxy_, std::nullopt);
-    }
-    if (proxy) {
-        client_.setProxy(*proxy);
-    }
+    client_.setProxy(*proxy);
 }
 
 void ShareWorkflow::shutdown() {

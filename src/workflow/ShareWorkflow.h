@@ -6,11 +6,8 @@
 // which ends every task before the objects they use are released.
 #include <atomic>
 #include <chrono>
-#include <mutex>
-#include <optional>
 #include <string>
 
-#include "http/ProxySettings.h"
 #include "workflow/AppSettings.h"
 #include "workflow/DownloadSession.h"
 #include "workflow/ProxySetting.h"
@@ -54,7 +51,7 @@ public:
     // The settings are read (at start) or changed: the client's operations
     // that start from now on use them (their requests go out with the
     // settings' user agent and proxy); one under way keeps what it began
-    // with. A new proxy is handed to the client off the caller's thread.
+    // with. Neither waits for an operation in flight.
     void settingsChanged(const AppSettings& settings);
 
     // The downloads the "下载" window lists and acts on.
@@ -72,8 +69,6 @@ private:
     // Starts body with a context of its own; beforeBody as in TaskRunner.
     bool startTask(std::function<void(TaskContext&)> body,
                    const std::function<void()>& beforeBody = {});
-    // Hands the client the proxy asked for last, in the order asked.
-    void applyProxy();
 
     WindowPort& port_;
     ShareClient& client_;
@@ -85,10 +80,6 @@ private:
     std::atomic<bool> refreshingCaptcha_{false};
     // The proxy setting the client has, or is about to have (UTF-8).
     std::string proxySetting_{SYSTEM_PROXY_SETTING};
-    std::mutex proxyMutex_;
-    std::optional<ProxySettings> wantedProxy_;
-    // Held while a proxy is handed over, so they arrive in order.
-    std::mutex applyingProxy_;
     DownloadSession downloads_;
     TaskRunner runner_;  // last: destroyed (and joined) first
 };
